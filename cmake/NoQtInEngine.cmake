@@ -1,0 +1,27 @@
+# The engine and the media layer under it must build without Qt, so the
+# command-line tool and the engine's tests never pull in a GUI toolkit.
+# Walk their link closure and stop the configure step if Qt shows up.
+function(tovo_collect_links target out)
+    set(seen ${${out}})
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    get_target_property(ilibs ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(lib IN LISTS libs ilibs)
+        if(lib AND NOT lib IN_LIST seen)
+            list(APPEND seen ${lib})
+            if(TARGET ${lib})
+                tovo_collect_links(${lib} seen)
+            endif()
+        endif()
+    endforeach()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+foreach(target tovo_engine tovo_media)
+    set(closure "")
+    tovo_collect_links(${target} closure)
+    foreach(lib IN LISTS closure)
+        if(lib MATCHES "Qt[0-9]*::|Qt[0-9]*[A-Z]|libQt")
+            message(FATAL_ERROR "${target} must not link Qt, but links ${lib}")
+        endif()
+    endforeach()
+endforeach()

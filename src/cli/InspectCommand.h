@@ -1,0 +1,9 @@
+#pragma once
+
+#include "CliOptions.h"
+
+#include <iosfwd>
+
+// --inspect: one entry per file in the order given, as text or as one JSON document.
+// Returns 0 when every file could be queued for extraction, 1 otherwise.
+int runInspect(const CliOptions& options, std::ostream& out);

@@ -1,0 +1,55 @@
+#include "ExtractEngine.h"
+
+#include "FileAccess.h"
+#include "ToolError.h"
+#include "TrackLabel.h"
+#include "VideoExtensions.h"
+#include "platform/media/MediaAsset.h"
+
+#include <exception>
+
+namespace {
+
+struct Loaded {
+    double duration = 0;
+    std::vector<AudioTrackInfo> tracks;
+};
+
+Loaded load(const std::filesystem::path& url, std::stop_token stop)
+{
+    auto asset = media::MediaAsset::open(url, std::move(stop));
+    if (asset.videoTracks().empty())
+        throw ToolError("This file doesn’t contain a readable video track.");
+    Loaded loaded;
+    loaded.duration = asset.durationSeconds();
+    std::int64_t number = 1;
+    for (media::AssetTrack track : asset.audioTracks()) {
+        auto description = asset.streamDescription(track);
+        auto language = asset.extendedLanguageTag(track);
+        loaded.tracks.emplace_back(trackLabel(number++, language, description), channelsFor(description));
+    }
+    return loaded;
+}
+
+} // namespace
+
+AudioJob ExtractEngine::inspect(const std::filesystem::path& url, std::stop_token stop)
+{
+    AudioJob job(url);
+    if (!isVideoExtension(url)) {
+        job.issue = "Unsupported file. Choose MP4, MOV, or M4V.";
+        return job;
+    }
+    try {
+        Loaded loaded = withFileAccess(url, [&] { return load(url, stop); });
+        job.duration = loaded.duration;
+        job.tracks = std::move(loaded.tracks);
+        if (job.tracks.empty())
+            job.issue = "This video has no audio";
+    } catch (const std::exception& error) {
+        job.issue = error.what();
+    } catch (...) {
+        job.issue = "The file couldn’t be read.";
+    }
+    return job;
+}

@@ -1,0 +1,86 @@
+#include "MediaAsset.h"
+
+#include "detail/Demuxer.h"
+#include "detail/LanguageTag.h"
+#include "platform/media/MediaError.h"
+
+namespace media {
+
+struct MediaAsset::Impl {
+    std::filesystem::path path;
+    detail::Demuxer demuxer;
+
+    AVStream* stream(AssetTrack track) const
+    {
+        AVFormatContext* ctx = demuxer.context();
+        if (track.index < 0 || static_cast<unsigned>(track.index) >= ctx->nb_streams)
+            throw MediaError(MediaError::Reason::other, "The track doesn’t exist in this file.");
+        return ctx->streams[track.index];
+    }
+
+    std::vector<AssetTrack> tracks(AVMediaType type) const
+    {
+        std::vector<AssetTrack> out;
+        AVFormatContext* ctx = demuxer.context();
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVStream* s = ctx->streams[i];
+            if (s->codecpar->codec_type != type)
+                continue;
+            if (type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                continue;
+            out.push_back(AssetTrack{static_cast<int>(i)});
+        }
+        return out;
+    }
+};
+
+MediaAsset MediaAsset::open(const std::filesystem::path& path, std::stop_token stop)
+{
+    return MediaAsset(std::make_unique<Impl>(Impl{path, detail::Demuxer(path, std::move(stop))}));
+}
+
+MediaAsset::MediaAsset(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MediaAsset::MediaAsset(MediaAsset&&) noexcept = default;
+MediaAsset& MediaAsset::operator=(MediaAsset&&) noexcept = default;
+MediaAsset::~MediaAsset() = default;
+
+const std::filesystem::path& MediaAsset::path() const { return impl_->path; }
+
+std::vector<AssetTrack> MediaAsset::videoTracks() const { return impl_->tracks(AVMEDIA_TYPE_VIDEO); }
+std::vector<AssetTrack> MediaAsset::audioTracks() const { return impl_->tracks(AVMEDIA_TYPE_AUDIO); }
+
+double MediaAsset::durationSeconds() const
+{
+    const AVFormatContext* ctx = impl_->demuxer.context();
+    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+        return static_cast<double>(ctx->duration) / AV_TIME_BASE;
+    // Without a movie header duration, the longest track stands for the movie.
+    double longest = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* s = ctx->streams[i];
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+            longest = std::max(longest, static_cast<double>(s->duration) * av_q2d(s->time_base));
+    }
+    return longest;
+}
+
+std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track) const
+{
+    const AVCodecParameters* par = impl_->stream(track)->codecpar;
+    // The sample description of a track we can't identify carries no usable rate.
+    if (par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0)
+        return std::nullopt;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    bool pcm = descriptor && descriptor->name && std::string_view(descriptor->name).starts_with("pcm_");
+    return StreamDescription{static_cast<double>(par->sample_rate), par->ch_layout.nb_channels, pcm};
+}
+
+std::optional<std::string> MediaAsset::extendedLanguageTag(AssetTrack track) const
+{
+    const AVDictionaryEntry* entry = av_dict_get(impl_->stream(track)->metadata, "language", nullptr, 0);
+    if (!entry || !entry->value || !*entry->value)
+        return std::nullopt;
+    return detail::extendedLanguageTag(entry->value);
+}
+
+} // namespace media

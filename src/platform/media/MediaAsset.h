@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace media {
+
+// The basic facts of an audio track's stream as its container describes them.
+struct StreamDescription {
+    double sampleRate = 0;
+    std::int64_t channelsPerFrame = 0;
+    bool isLinearPCM = false;
+};
+
+// One track of an asset; index is the container's stream index.
+struct AssetTrack {
+    int index = -1;
+};
+
+// An opened movie file. Opening reads the container's headers only: no sample
+// is decoded and the file is not scanned. Every operation that fails throws MediaError.
+class MediaAsset {
+public:
+    // The stop token interrupts a blocking open or read.
+    static MediaAsset open(const std::filesystem::path& path, std::stop_token stop = {});
+
+    MediaAsset(MediaAsset&&) noexcept;
+    MediaAsset& operator=(MediaAsset&&) noexcept;
+    ~MediaAsset();
+
+    const std::filesystem::path& path() const;
+
+    // Tracks of each type in container order. Cover art stored as a video stream is not a video track.
+    std::vector<AssetTrack> videoTracks() const;
+    std::vector<AssetTrack> audioTracks() const;
+    double durationSeconds() const;
+
+    // Absent when the container gives no usable description of the stream.
+    std::optional<StreamDescription> streamDescription(AssetTrack track) const;
+    // The track's language as an extended language tag ("en", "fr", "haw", "und"); absent when untagged.
+    std::optional<std::string> extendedLanguageTag(AssetTrack track) const;
+
+    struct Impl;
+
+private:
+    explicit MediaAsset(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace media

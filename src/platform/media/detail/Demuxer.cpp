@@ -1,0 +1,32 @@
+#include "Demuxer.h"
+
+#include "ErrorText.h"
+
+namespace media::detail {
+
+Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop)
+    : source_(std::make_unique<FileSource>(path, std::move(stop)))
+{
+    const AVInputFormat* format = av_find_input_format("mov");
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw MediaError(MediaError::Reason::noMemory, "There isn’t enough memory to read this file.");
+    raw->pb = source_->avio();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->interrupt_callback.callback = &Demuxer::interrupted;
+    raw->interrupt_callback.opaque = source_.get();
+    // avformat_open_input frees the context itself when it fails.
+    int rc = avformat_open_input(&raw, nullptr, format, nullptr);
+    if (rc < 0)
+        throw readError(rc, source_->lastErrno());
+    context_.reset(raw);
+    if (context_->nb_streams == 0)
+        throw MediaError(MediaError::Reason::damaged, "The file is damaged or isn’t a movie that can be read.");
+}
+
+int Demuxer::interrupted(void* opaque)
+{
+    return static_cast<FileSource*>(opaque)->stopRequested() ? 1 : 0;
+}
+
+} // namespace media::detail

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "FFmpegOwners.h"
+#include "FileSource.h"
+
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+
+namespace media::detail {
+
+// An input format context over a FileSource, opened with the MPEG-4/QuickTime
+// demuxer only, so no other demuxer ever sees a file we were given as a movie.
+class Demuxer {
+public:
+    // Reads the container's headers; throws MediaError.
+    Demuxer(const std::filesystem::path& path, std::stop_token stop);
+
+    AVFormatContext* context() const { return context_.get(); }
+    FileSource& source() const { return *source_; }
+
+private:
+    static int interrupted(void* opaque);
+
+    std::unique_ptr<FileSource> source_;
+    FormatInputPtr context_;
+};
+
+} // namespace media::detail

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/media/MediaError.h"
+
+#include <string>
+
+namespace media::detail {
+
+// FFmpeg's own text for an error code, kept only as a diagnostic detail.
+std::string averrorText(int code);
+
+// The one place where a failure while reading a source file becomes a sentence
+// for the user. systemErrno is the errno our I/O layer saw, 0 if none.
+MediaError readError(int averror, int systemErrno);
+
+// The same for failures while creating or writing an output file.
+MediaError writeError(int averror, int systemErrno);
+
+} // namespace media::detail
