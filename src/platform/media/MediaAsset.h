@@ -11,10 +11,16 @@
 namespace media {
 
 // The basic facts of an audio track's stream as its container describes them.
+// For linear PCM the sample layout is described too; for a compressed
+// stream the layout fields are left at their defaults.
 struct StreamDescription {
     double sampleRate = 0;
     std::int64_t channelsPerFrame = 0;
     bool isLinearPCM = false;
+    int bitsPerChannel = 0;
+    bool isFloat = false;
+    bool isBigEndian = false;
+    bool isNonInterleaved = false;
 };
 
 // One track of an asset; index is the container's stream index.

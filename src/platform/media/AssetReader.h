@@ -1,0 +1,50 @@
+#pragma once
+
+#include "MediaAsset.h"
+#include "SampleBuffer.h"
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace media {
+
+// Reads one audio track of an asset as a sequence of sample buffers. Only that
+// track's packets are read from the file; every other stream is discarded, so
+// video is never decoded. A plain-PCM output hands the samples on as stored;
+// a decoding output gives 32-bit float interleaved PCM at the track's own rate
+// and channel count. A packet that fails to decode is skipped, as a player
+// would; a failure to read the file puts the reader in its failed state.
+class AssetReader {
+public:
+    enum class Status { unknown, reading, completed, failed, cancelled };
+
+    // Opens its own view of the asset's file. Throws MediaError.
+    AssetReader(const MediaAsset& asset, std::stop_token stop = {});
+    AssetReader(AssetReader&&) noexcept;
+    AssetReader& operator=(AssetReader&&) noexcept;
+    ~AssetReader();
+
+    // False when the track doesn't exist, isn't audio, or (decoding) no decoder can be opened for it.
+    bool canAddOutput(AssetTrack track, bool decodeToFloat) const;
+    // One output per reader. Call only after canAddOutput said yes.
+    void addOutput(AssetTrack track, bool decodeToFloat);
+
+    // False on failure; status() is then failed and errorDescription() says why.
+    bool startReading();
+    // The next buffer in presentation order, or nothing at the end, after a
+    // failure, or once cancelled.
+    std::optional<SampleBuffer> copyNextSampleBuffer();
+    Status status() const;
+    // A plain-language description of the failure; empty when there is none.
+    std::string errorDescription() const;
+    void cancelReading();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace media

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "SampleBuffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace media {
+
+// Settings of an AAC audio input.
+struct AacSettings {
+    double sampleRate = 44100;
+    int channels = 2;
+    std::int64_t bitRate = 160000;
+};
+
+// Writes an M4A file (AAC in MPEG-4) from sample buffers of any PCM layout,
+// rate and channel count: they are converted to the input's settings, framed
+// for the encoder and muxed. The encoder delay is recorded in an edit list,
+// so the file plays exactly as long as the samples given.
+class AssetWriter {
+public:
+    enum class Status { unknown, writing, completed, failed, cancelled };
+
+    // Null when no writer can be made (also when disabled for tests).
+    static std::unique_ptr<AssetWriter> make(const std::filesystem::path& outputURL);
+    virtual ~AssetWriter() = default;
+
+    virtual bool canAddInput(const AacSettings& settings) const = 0;
+    virtual void addInput(const AacSettings& settings) = 0;
+
+    // Creates the file (exclusively, never through a symlink) and opens the encoder.
+    virtual bool startWriting() = 0;
+    virtual void startSession(double sourceTimeSeconds) = 0;
+    virtual bool isReadyForMoreMediaData() const = 0;
+    virtual bool append(const SampleBuffer& buffer) = 0;
+    virtual void markAsFinished() = 0;
+    // Drains the encoder and completes the file; status() tells the outcome.
+    virtual void finishWriting() = 0;
+    virtual Status status() const = 0;
+    // A plain-language description of the failure, if the writer knows one.
+    virtual std::optional<std::string> error() const = 0;
+    virtual void cancelWriting() = 0;
+
+    // Test seam: while disabled, make() returns null.
+    static void setAvailableForTesting(bool available);
+};
+
+} // namespace media

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "AudioFormat.h"
+#include "PcmBuffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace media {
+
+// What the file on disk holds. The container follows the file's extension:
+// "wav", "aiff" or "m4a".
+struct AudioFileSettings {
+    enum class Format { linearPCM, mpeg4AAC };
+    Format format = Format::linearPCM;
+    double sampleRate = 44100;
+    int channels = 2;
+    std::int64_t bitRate = 160000; // AAC only
+    int bitDepth = 16;             // PCM only
+    bool isFloat = false;
+    bool isBigEndian = false;
+    bool isNonInterleaved = false;
+};
+
+// An audio file being written. Buffers are given in the processing format
+// (32-bit float interleaved at the file's rate and channel count) and encoded
+// to the file's own format. The file is complete once close() returns.
+// Without close(), the destructor abandons the file (its bytes stay on disk
+// for the caller to delete).
+class AudioFile {
+public:
+    // Creates the file exclusively (never through a symlink). Throws MediaError.
+    static AudioFile openForWriting(const std::filesystem::path& url, const AudioFileSettings& settings);
+
+    AudioFile(AudioFile&&) noexcept;
+    AudioFile& operator=(AudioFile&&) noexcept;
+    ~AudioFile();
+
+    const AudioFormat& processingFormat() const;
+    // Throws MediaError when the buffer's format isn't the processing format or writing fails.
+    void write(const PcmBuffer& buffer);
+    // Frames written so far.
+    std::int64_t framePosition() const;
+    // Flushes the encoder, writes the trailer and closes the file. Throws MediaError.
+    void close();
+
+    struct Impl;
+
+private:
+    explicit AudioFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace media

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "MediaAsset.h"
+
+#include <optional>
+
+namespace media {
+
+// The sample layouts that the media layer can hand around natively. Anything
+// else (24-bit packed, big-endian, 8-bit) is "other".
+enum class CommonFormat { other, pcmFloat32, pcmFloat64, pcmInt16, pcmInt32 };
+
+// A linear PCM layout: sample type, rate, channel count, interleaving.
+class AudioFormat {
+public:
+    // Absent when the description is not linear PCM or is not usable
+    // (no rate, no channels, a sample width we can't represent).
+    static std::optional<AudioFormat> fromStreamDescription(const StreamDescription& description);
+    static AudioFormat float32Interleaved(double sampleRate, int channels);
+
+    const StreamDescription& streamDescription() const { return description_; }
+    CommonFormat commonFormat() const;
+    double sampleRate() const { return description_.sampleRate; }
+    int channels() const { return static_cast<int>(description_.channelsPerFrame); }
+    bool isInterleaved() const { return !description_.isNonInterleaved; }
+    // Bytes of one frame (all channels) in an interleaved buffer, of one channel's sample otherwise.
+    int bytesPerFrame() const;
+
+    bool operator==(const AudioFormat& other) const;
+
+private:
+    explicit AudioFormat(const StreamDescription& description) : description_(description) {}
+    StreamDescription description_;
+};
+
+} // namespace media

@@ -1,0 +1,10 @@
+#include "FileUrl.h"
+
+namespace fixture {
+
+std::string fileUrl(const std::filesystem::path& path)
+{
+    return "file:" + path.native();
+}
+
+} // namespace fixture

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, pcm_f32le };
+
+struct AudioTrackSpec {
+    Codec codec = Codec::aac;
+    int channels = 2;
+    int sampleRate = 48000;
+    std::string language;            // "" = no language tag written; e.g. "eng", "fre", "und"
+    std::vector<double> frequencies; // one per channel; empty = toneFrequency(trackIndex, channel)
+    double amplitude = 0.5;
+};
+
+struct MovieSpec {
+    bool video = true; // a 64x64 MPEG-4 video track at 10 fps, stored before the audio tracks
+    double seconds = 1.0;
+    std::vector<AudioTrackSpec> audio;
+};
+
+// Writes a real movie with one sine tone per audio channel; every audio track
+// holds exactly round(seconds * sampleRate) frames.
+//
+// The muxer follows the extension, ignoring case: .mp4 -> "mp4", .m4v -> "ipod",
+// anything else (.mov, a misleading .mkv, no extension) -> "mov".
+// FFmpeg 5.1 stores PCM only in "mov"; asking another muxer for it throws
+// std::runtime_error naming the codec and muxer. Any failure removes the partial
+// file. The name never reaches FFmpeg's protocol parser, so spaces, colons and
+// non-UTF-8 bytes are safe.
+//
+// Quirk: with 6 or 8 channels FFmpeg's AAC encoder codes channel 3 as LFE
+// (5.1 / 7.1 layouts), which keeps only very low frequencies.
+void writeMovie(const std::filesystem::path& path, const MovieSpec& spec);
+
+// 300 + 200 * channel + 1700 * track Hz.
+// For tracks 0..3 and channels 0..7 this gives 32 distinct tones from 300 Hz to
+// 6800 Hz, at least 200 Hz apart within a track and 300 Hz across tracks, so a
+// decoded channel names its source. Throws std::out_of_range for a negative
+// index, a channel above 7 (it would collide with the next track) or a tone at
+// or above 8 kHz.
+double toneFrequency(int track, int channel);
+
+} // namespace fixture

@@ -1,0 +1,145 @@
+#include "ToneTrackEncoder.h"
+
+#include "FfmpegCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace fixture {
+namespace {
+
+AVCodecID codecId(Codec codec)
+{
+    switch (codec) {
+    case Codec::aac: return AV_CODEC_ID_AAC;
+    case Codec::pcm_s16be: return AV_CODEC_ID_PCM_S16BE;
+    case Codec::pcm_s16le: return AV_CODEC_ID_PCM_S16LE;
+    case Codec::pcm_s24be: return AV_CODEC_ID_PCM_S24BE;
+    case Codec::pcm_s24le: return AV_CODEC_ID_PCM_S24LE;
+    case Codec::pcm_f32be: return AV_CODEC_ID_PCM_F32BE;
+    case Codec::pcm_f32le: return AV_CODEC_ID_PCM_F32LE;
+    }
+    throw std::invalid_argument("unknown fixture::Codec");
+}
+
+const AVCodec& findEncoder(AVCodecID id)
+{
+    // By name for AAC so an external AAC encoder, if the build had one, is never
+    // picked instead of FFmpeg's own.
+    const AVCodec* codec = id == AV_CODEC_ID_AAC ? avcodec_find_encoder_by_name("aac")
+                                                 : avcodec_find_encoder(id);
+    if (!codec)
+        throw std::runtime_error(std::string("no FFmpeg encoder for ") + avcodec_get_name(id));
+    return *codec;
+}
+
+// The encoder may accept only some layouts (AAC: 1, 2, 3, 4, 5, 6 and 8 channels);
+// prefer one it lists, so an unsupported count fails with a clear message.
+void chooseLayout(const AVCodec& codec, int channels, AVChannelLayout& layout, const std::string& label)
+{
+    if (codec.ch_layouts) {
+        for (const AVChannelLayout* candidate = codec.ch_layouts; candidate->nb_channels; ++candidate) {
+            if (candidate->nb_channels == channels) {
+                check(av_channel_layout_copy(&layout, candidate), label + ": copying channel layout");
+                return;
+            }
+        }
+        throw std::runtime_error(label + ": the " + codec.name + " encoder cannot write "
+                                 + std::to_string(channels) + " channels");
+    }
+    av_channel_layout_default(&layout, channels);
+}
+
+void store(AVFrame& frame, int channel, int index, double value)
+{
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    const int channels = frame.ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format);
+    uint8_t* plane = frame.extended_data[planar ? channel : 0];
+    const int slot = planar ? index : index * channels + channel;
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_FLT:
+        reinterpret_cast<float*>(plane)[slot] = static_cast<float>(value);
+        return;
+    case AV_SAMPLE_FMT_DBL:
+        reinterpret_cast<double*>(plane)[slot] = value;
+        return;
+    case AV_SAMPLE_FMT_S16:
+        reinterpret_cast<int16_t*>(plane)[slot] = static_cast<int16_t>(std::lrint(value * 32767.0));
+        return;
+    case AV_SAMPLE_FMT_S32:
+        // 24-bit PCM encoders take S32 and keep the top 24 bits.
+        reinterpret_cast<int32_t*>(plane)[slot] = static_cast<int32_t>(std::llrint(value * 2147483647.0));
+        return;
+    default:
+        throw std::runtime_error(std::string("fixture cannot fill sample format ")
+                                 + av_get_sample_fmt_name(format));
+    }
+}
+
+} // namespace
+
+ToneTrackEncoder::ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<double> frequencies,
+                                   int trackIndex, double seconds, AVFormatContext& output)
+    : TrackEncoder("audio track " + std::to_string(trackIndex))
+    , frequencies_(std::move(frequencies))
+    , amplitude_(spec.amplitude)
+    , totalFrames_(std::llround(seconds * spec.sampleRate))
+{
+    const AVCodec& codec = findEncoder(codecId(spec.codec));
+    CodecContextPtr context(checkAllocated(avcodec_alloc_context3(&codec), label() + ": allocating encoder"));
+    context->sample_fmt = codec.sample_fmts ? codec.sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    context->sample_rate = spec.sampleRate;
+    context->time_base = AVRational{1, spec.sampleRate};
+    chooseLayout(codec, spec.channels, context->ch_layout, label());
+    if (spec.codec == Codec::aac)
+        context->bit_rate = 64000LL * spec.channels;
+    open(std::move(context), output);
+
+    // PCM encoders take any length; 1024 keeps packets a familiar size.
+    chunk_ = this->context().frame_size > 0 ? this->context().frame_size : 1024;
+    frame_.reset(checkAllocated(av_frame_alloc(), label() + ": allocating frame"));
+    frame_->format = this->context().sample_fmt;
+    frame_->sample_rate = spec.sampleRate;
+    frame_->nb_samples = chunk_;
+    check(av_channel_layout_copy(&frame_->ch_layout, &this->context().ch_layout),
+          label() + ": copying frame layout");
+    check(av_frame_get_buffer(frame_.get(), 0), label() + ": allocating samples");
+}
+
+AVFrame* ToneTrackEncoder::nextFrame()
+{
+    if (produced_ >= totalFrames_)
+        return nullptr;
+    // The encoder may still hold a reference to the previous buffer.
+    check(av_frame_make_writable(frame_.get()), label() + ": making frame writable");
+    // Only the last frame is short, which AAC allows (it pads the final block).
+    const int count = static_cast<int>(std::min<std::int64_t>(chunk_, totalFrames_ - produced_));
+    frame_->nb_samples = count;
+    frame_->pts = produced_;
+    fill(count);
+    produced_ += count;
+    return frame_.get();
+}
+
+void ToneTrackEncoder::fill(int count)
+{
+    const double rate = context().sample_rate;
+    for (int channel = 0; channel < static_cast<int>(frequencies_.size()); ++channel) {
+        // Phase from the absolute frame number so long tracks do not drift.
+        const double step = 2.0 * std::numbers::pi * frequencies_[channel] / rate;
+        for (int i = 0; i < count; ++i)
+            store(*frame_, channel, i, amplitude_ * std::sin(step * static_cast<double>(produced_ + i)));
+    }
+}
+
+} // namespace fixture

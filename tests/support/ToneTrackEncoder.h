@@ -1,0 +1,32 @@
+#pragma once
+
+#include "FfmpegHandles.h"
+#include "MovieFixture.h"
+#include "TrackEncoder.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace fixture {
+
+// An audio track of one steady sine per channel.
+class ToneTrackEncoder : public TrackEncoder {
+public:
+    // frequencies holds one tone per channel, already resolved from the spec.
+    ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<double> frequencies, int trackIndex,
+                     double seconds, AVFormatContext& output);
+
+private:
+    AVFrame* nextFrame() override;
+    std::int64_t nextPts() const override { return produced_; }
+    void fill(int count);
+
+    std::vector<double> frequencies_;
+    double amplitude_;
+    std::int64_t totalFrames_;
+    std::int64_t produced_ = 0;
+    int chunk_ = 0;
+    FramePtr frame_;
+};
+
+} // namespace fixture
