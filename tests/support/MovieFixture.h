@@ -8,19 +8,21 @@ namespace fixture {
 
 enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, pcm_f32le };
 
+// Members without a default value carry an empty {} so that designated
+// initializers such as {.codec = Codec::pcm_s16be} compile warning-free with GCC.
 struct AudioTrackSpec {
     Codec codec = Codec::aac;
     int channels = 2;
     int sampleRate = 48000;
-    std::string language;            // "" = no language tag written; e.g. "eng", "fre", "und"
-    std::vector<double> frequencies; // one per channel; empty = toneFrequency(trackIndex, channel)
+    std::string language{};          // "" = no language tag written; e.g. "eng", "fre", "und"
+    std::vector<double> frequencies{}; // one per channel; empty = toneFrequency(trackIndex, channel)
     double amplitude = 0.5;
 };
 
 struct MovieSpec {
     bool video = true; // a 64x64 MPEG-4 video track at 10 fps, stored before the audio tracks
     double seconds = 1.0;
-    std::vector<AudioTrackSpec> audio;
+    std::vector<AudioTrackSpec> audio{};
 };
 
 // Writes a real movie with one sine tone per audio channel; every audio track
@@ -33,8 +35,10 @@ struct MovieSpec {
 // file. The name never reaches FFmpeg's protocol parser, so spaces, colons and
 // non-UTF-8 bytes are safe.
 //
-// Quirk: with 6 or 8 channels FFmpeg's AAC encoder codes channel 3 as LFE
-// (5.1 / 7.1 layouts), which keeps only very low frequencies.
+// With 6 or 8 AAC channels the layout is the usual 5.1 / 7.1, and FFmpeg's
+// encoder codes channel 3 as LFE, which keeps only low tones (60 Hz survives,
+// toneFrequency's 900 Hz does not): give that channel an explicit low frequency
+// when its content matters.
 void writeMovie(const std::filesystem::path& path, const MovieSpec& spec);
 
 // 300 + 200 * channel + 1700 * track Hz.

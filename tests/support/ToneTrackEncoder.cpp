@@ -101,8 +101,10 @@ ToneTrackEncoder::ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<doubl
     context->sample_rate = spec.sampleRate;
     context->time_base = AVRational{1, spec.sampleRate};
     chooseLayout(codec, spec.channels, context->ch_layout, label());
+    // AAC caps a frame at 6144 bits per channel, i.e. 6 bits per sample; stay
+    // under that so low sample rates are not clamped with a warning.
     if (spec.codec == Codec::aac)
-        context->bit_rate = 64000LL * spec.channels;
+        context->bit_rate = std::min<std::int64_t>(64000, 5LL * spec.sampleRate) * spec.channels;
     open(std::move(context), output);
 
     // PCM encoders take any length; 1024 keeps packets a familiar size.

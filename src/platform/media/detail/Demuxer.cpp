@@ -5,7 +5,7 @@
 namespace media::detail {
 
 Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop)
-    : source_(std::make_unique<FileSource>(path, std::move(stop)))
+    : source_((silenceLibraryLog(), std::make_unique<FileSource>(path, std::move(stop))))
 {
     const AVInputFormat* format = av_find_input_format("mov");
     AVFormatContext* raw = avformat_alloc_context();

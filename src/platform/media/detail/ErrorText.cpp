@@ -2,12 +2,22 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 #include <cerrno>
 #include <cstring>
 
 namespace media::detail {
+
+void silenceLibraryLog()
+{
+    static const bool silenced = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)silenced;
+}
 
 std::string averrorText(int code)
 {

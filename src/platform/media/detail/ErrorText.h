@@ -6,6 +6,9 @@
 
 namespace media::detail {
 
+// FFmpeg logs to standard error by default; our messages are the only output.
+void silenceLibraryLog();
+
 // FFmpeg's own text for an error code, kept only as a diagnostic detail.
 std::string averrorText(int code);
 

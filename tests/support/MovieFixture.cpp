@@ -1,0 +1,150 @@
+#include "MovieFixture.h"
+
+#include "FfmpegCheck.h"
+#include "FfmpegHandles.h"
+#include "FileUrl.h"
+#include "ToneTrackEncoder.h"
+#include "VideoTrackEncoder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fixture {
+namespace {
+
+std::string muxerFor(const std::filesystem::path& path)
+{
+    std::string extension = path.extension().native();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".mp4")
+        return "mp4";
+    // "ipod" is FFmpeg's muxer for Apple's M4V/M4A flavour of MP4 (brand "M4V ").
+    if (extension == ".m4v")
+        return "ipod";
+    return "mov";
+}
+
+std::vector<double> resolveFrequencies(const AudioTrackSpec& track, int index)
+{
+    const std::string label = "audio track " + std::to_string(index);
+    if (track.channels < 1)
+        throw std::invalid_argument(label + ": needs at least one channel");
+    if (track.sampleRate < 1)
+        throw std::invalid_argument(label + ": sample rate must be positive");
+    if (track.amplitude < 0.0 || track.amplitude > 1.0)
+        throw std::invalid_argument(label + ": amplitude must be within 0..1 to avoid clipping");
+    std::vector<double> frequencies = track.frequencies;
+    if (frequencies.empty()) {
+        for (int channel = 0; channel < track.channels; ++channel)
+            frequencies.push_back(toneFrequency(index, channel));
+    }
+    if (static_cast<int>(frequencies.size()) != track.channels)
+        throw std::invalid_argument(label + ": needs one frequency per channel");
+    for (double frequency : frequencies) {
+        // Above Nyquist the tone would alias and come back as a different frequency.
+        if (frequency < 0.0 || frequency >= track.sampleRate / 2.0)
+            throw std::invalid_argument(label + ": tone " + std::to_string(frequency)
+                                        + " Hz cannot be represented at "
+                                        + std::to_string(track.sampleRate) + " Hz");
+    }
+    return frequencies;
+}
+
+void requireMuxerSupport(const AVOutputFormat& muxer, AVCodecID codec, const std::string& label)
+{
+    // 0 means the muxer's tag tables definitely lack the codec; a negative
+    // answer means "unknown" and is left for avformat_write_header to settle.
+    if (avformat_query_codec(&muxer, codec, FF_COMPLIANCE_NORMAL) == 0)
+        throw std::runtime_error(label + ": the \"" + muxer.name + "\" muxer cannot store "
+                                 + avcodec_get_name(codec) + "; use a .mov path");
+}
+
+} // namespace
+
+double toneFrequency(int track, int channel)
+{
+    if (track < 0 || channel < 0 || channel > 7)
+        throw std::out_of_range("toneFrequency: track must be >= 0 and channel within 0..7");
+    const double frequency = 300.0 + 200.0 * channel + 1700.0 * track;
+    if (frequency >= 8000.0)
+        throw std::out_of_range("toneFrequency: track " + std::to_string(track) + " channel "
+                                + std::to_string(channel) + " would be at or above 8 kHz");
+    return frequency;
+}
+
+void writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
+{
+    // FFmpeg's MP4 demuxer hides a track without samples, so an empty
+    // "audio track" would silently turn into a movie without one.
+    if (!(spec.seconds > 0.0))
+        throw std::invalid_argument("writeMovie: seconds must be positive");
+    if (!spec.video && spec.audio.empty())
+        throw std::invalid_argument("writeMovie: a movie needs at least one track");
+    std::vector<std::vector<double>> frequencies;
+    for (std::size_t index = 0; index < spec.audio.size(); ++index)
+        frequencies.push_back(resolveFrequencies(spec.audio[index], static_cast<int>(index)));
+
+    const std::string muxerName = muxerFor(path);
+    const AVOutputFormat* muxer = av_guess_format(muxerName.c_str(), nullptr, nullptr);
+    if (!muxer)
+        throw std::runtime_error("writeMovie: FFmpeg has no \"" + muxerName + "\" muxer");
+    const std::string url = fileUrl(path);
+
+    AVFormatContext* rawOutput = nullptr;
+    check(avformat_alloc_output_context2(&rawOutput, muxer, nullptr, url.c_str()),
+          "writeMovie: creating " + muxerName + " output");
+    OutputContextPtr output(rawOutput);
+
+    std::vector<std::unique_ptr<TrackEncoder>> tracks;
+    if (spec.video) {
+        requireMuxerSupport(*muxer, AV_CODEC_ID_MPEG4, "video track");
+        tracks.push_back(std::make_unique<VideoTrackEncoder>(spec.seconds, *output));
+    }
+    for (std::size_t index = 0; index < spec.audio.size(); ++index) {
+        const AudioTrackSpec& track = spec.audio[index];
+        auto encoder = std::make_unique<ToneTrackEncoder>(track, frequencies[index], static_cast<int>(index),
+                                                          spec.seconds, *output);
+        requireMuxerSupport(*muxer, output->streams[output->nb_streams - 1]->codecpar->codec_id,
+                            "audio track " + std::to_string(index));
+        if (!track.language.empty()) {
+            check(av_dict_set(&output->streams[output->nb_streams - 1]->metadata, "language",
+                              track.language.c_str(), 0),
+                  "writeMovie: tagging language");
+        }
+        tracks.push_back(std::move(encoder));
+    }
+
+    check(avio_open2(&output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr),
+          "writeMovie: creating " + path.string());
+    try {
+        check(avformat_write_header(output.get(), nullptr),
+              "writeMovie: the \"" + muxerName + "\" muxer refused these tracks");
+        for (;;) {
+            TrackEncoder* behind = nullptr;
+            for (const auto& track : tracks) {
+                if (!track->finished() && (!behind || track->nextTime() < behind->nextTime()))
+                    behind = track.get();
+            }
+            if (!behind)
+                break;
+            behind->writeNext(*output);
+        }
+        check(av_write_trailer(output.get()), "writeMovie: finishing " + path.string());
+        check(avio_closep(&output->pb), "writeMovie: closing " + path.string());
+    } catch (...) {
+        tracks.clear();
+        output.reset();
+        // A half-written movie left behind could be mistaken for a valid fixture.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
+    }
+}
+
+} // namespace fixture
