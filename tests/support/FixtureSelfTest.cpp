@@ -121,8 +121,9 @@ TEST_F(FixtureSelfTest, EveryCodecRoundTripsThroughMovAtItsAmplitude)
         const DecodedAudio audio = decodeAudioFile(path);
         EXPECT_EQ(audio.codec, c.name);
         EXPECT_EQ(audio.videoStreams, 0);
-        if (c.codec != Codec::aac)
+        if (c.codec != Codec::aac) {
             EXPECT_EQ(audio.bitsPerSample, c.bits);
+        }
         EXPECT_EQ(audio.frames(), 26460);
         // Wrong scaling or byte order shows up as the wrong level.
         for (const auto& channel : audio.samples)
@@ -130,6 +131,23 @@ TEST_F(FixtureSelfTest, EveryCodecRoundTripsThroughMovAtItsAmplitude)
         expectTones(audio, 0);
     }
 }
+
+// Absolute paths start with '/', which FFmpeg never reads as a protocol, so the
+// names below are used relative to the test folder to expose any URL parsing.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::filesystem::path& folder)
+        : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentDirectory() { std::filesystem::current_path(previous_); }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
 
 TEST_F(FixtureSelfTest, ContainerFollowsExtensionAndAnyFileNameIsSafe)
 {
@@ -143,14 +161,18 @@ TEST_F(FixtureSelfTest, ContainerFollowsExtensionAndAnyFileNameIsSafe)
         {"clip.m4v", "M4V "},
         {"misleading.mkv", "qt  "},
         {"no extension", "qt  "},
-        {"http:a:b #1?.mp4", "isom"},
+        {"a:b #1?.mp4", "isom"},
+        {"file:clip.mov", "qt  "},
+        {"data:clip.m4v", "M4V "},
         {"\xc3\xbcnic\xc3\xb8" "de.mov", "qt  "},
         {"latin1 \xe9\xff.m4v", "M4V "},
     };
+    const CurrentDirectory inFolder(folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto path = folder / c.name;
+        const std::filesystem::path path = c.name;
         writeMovie(path, {.seconds = 0.5, .audio = {{.channels = 1}}});
+        ASSERT_TRUE(std::filesystem::is_regular_file(folder / c.name));
         EXPECT_EQ(majorBrand(path), c.brand);
         const DecodedAudio audio = decodeAudioFile(path);
         EXPECT_EQ(audio.videoStreams, 1);

@@ -32,8 +32,11 @@ struct MovieSpec {
 // anything else (.mov, a misleading .mkv, no extension) -> "mov".
 // FFmpeg 5.1 stores PCM only in "mov"; asking another muxer for it throws
 // std::runtime_error naming the codec and muxer. Any failure removes the partial
-// file. The name never reaches FFmpeg's protocol parser, so spaces, colons and
-// non-UTF-8 bytes are safe.
+// file. FFmpeg never reads any part of the name as a protocol, so spaces,
+// colons ("a:b.mov") and non-UTF-8 bytes are safe.
+// Throws std::invalid_argument for seconds <= 0, a movie without tracks, or a
+// track whose channels, frequencies or amplitude (0..1) make no sense, including
+// a tone at or above the track's Nyquist frequency.
 //
 // With 6 or 8 AAC channels the layout is the usual 5.1 / 7.1, and FFmpeg's
 // encoder codes channel 3 as LFE, which keeps only low tones (60 Hz survives,

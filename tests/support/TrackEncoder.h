@@ -28,7 +28,6 @@ protected:
     // Opens the encoder the subclass configured and adds its stream to output.
     void open(CodecContextPtr context, AVFormatContext& output);
     AVCodecContext& context() const { return *context_; }
-    AVStream& stream() const { return *stream_; }
     const std::string& label() const { return label_; }
 
     // nullptr once the source has nothing more to give.
