@@ -43,8 +43,12 @@ media::MediaError::Reason reasonFor(const files::MoveResult& result, const path&
     case EROFS:
         return Reason::readOnly;
     case ENOENT:
-    case ENOTDIR:
-        return files::fileExists(folder.empty() ? path(".") : folder) ? Reason::writeFailed : Reason::folderMissing;
+    case ENOTDIR: {
+        // The same codes mean a vanished staged file; only a missing folder is folderMissing.
+        std::error_code ignored;
+        bool folderThere = std::filesystem::is_directory(folder.empty() ? path(".") : folder, ignored);
+        return folderThere ? Reason::writeFailed : Reason::folderMissing;
+    }
     default:
         return Reason::writeFailed;
     }
