@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AudioSettings.h"
+
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +10,10 @@
 // What the user asked for on the command line, already checked.
 struct CliOptions {
     std::vector<std::string> files;
+    AudioSettings settings;
+    std::int64_t track = 0; // zero-based
+    std::optional<std::filesystem::path> output;
+    int jobs = 1;
     bool inspect = false;
     bool json = false;
     bool quiet = false;

@@ -1,4 +1,5 @@
 #include "CliOptions.h"
+#include "ExtractCommand.h"
 #include "InspectCommand.h"
 
 #include <iostream>
@@ -10,6 +11,5 @@ int main(int argc, char** argv)
         return parsed.exitCode;
     if (parsed.options->inspect)
         return runInspect(*parsed.options, std::cout);
-    std::cerr << "tovoextract-cli: only --inspect is available in this build\n";
-    return 2;
+    return runExtract(*parsed.options, std::cout);
 }

@@ -1,14 +1,32 @@
 #pragma once
 
 #include "AudioJob.h"
+#include "AudioResult.h"
+#include "AudioSettings.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 // The extraction engine's operations. Stateless; safe to call from any thread.
 class ExtractEngine {
 public:
+    // A batch's progress: the overall fraction (0 to 1) when known, and a status
+    // line such as "File 2 of 5 · clip.mov · 42%". Called from the batch's thread.
+    using BatchProgress = std::function<void(std::optional<double> fraction, const std::string& text)>;
+
     // Turns one file into a queued job with its duration and audio tracks.
     // Never throws: every problem becomes the job's issue. Reads headers only.
     static AudioJob inspect(const std::filesystem::path& url, std::stop_token stop = {});
+
+    // Converts the jobs one after another into files of the settings' kind, in
+    // folder or, without one, beside each video. One result per job reached, in
+    // order; a job's failure is its result's issue. A stop request ends the run
+    // with the results so far (the interrupted job has none). Never throws.
+    static std::vector<AudioResult> batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
+                                          const std::optional<std::filesystem::path>& folder,
+                                          const BatchProgress& progress, std::stop_token stop = {});
 };

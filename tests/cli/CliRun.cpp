@@ -2,23 +2,25 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-CliRun runCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout)
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
-    CliRun run;
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-        return run;
-    pid_t pid = ::fork();
-    if (pid == 0) {
+        std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         int devnull = ::open("/dev/null", O_RDONLY);
         ::dup2(devnull, 0);
+        for (const auto& entry : env)
+            ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
         std::string program = TOVO_CLI_PATH;
         argv.push_back(program.data());
@@ -31,14 +33,30 @@ CliRun runCli(const std::vector<std::string>& args, std::chrono::milliseconds ti
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+}
+
+CliProcess::~CliProcess()
+{
+    if (!finished_)
+        finish(std::chrono::seconds(0));
+}
+
+void CliProcess::signal(int number) const { ::kill(pid_, number); }
+
+CliRun CliProcess::finish(std::chrono::milliseconds timeout)
+{
+    CliRun run;
+    finished_ = true;
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     int open = 2;
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.timedOut = true;
-            ::kill(pid, SIGKILL);
+            ::kill(pid_, SIGKILL);
             break;
         }
         if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
@@ -53,7 +71,7 @@ CliRun runCli(const std::vector<std::string>& args, std::chrono::milliseconds ti
                 fd.fd = -1;
                 --open;
             } else {
-                (fd.fd == outPipe[0] ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+                (fd.fd == out_ ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
             }
         }
     }
@@ -61,7 +79,12 @@ CliRun runCli(const std::vector<std::string>& args, std::chrono::milliseconds ti
         if (fd.fd >= 0)
             ::close(fd.fd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(pid_, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+CliRun runCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout)
+{
+    return CliProcess(args).finish(timeout);
 }

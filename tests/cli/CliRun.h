@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Runs the command-line tool as a user would and collects what it printed.
@@ -10,6 +11,25 @@ struct CliRun {
     std::string out;
     std::string err;
     bool timedOut = false;
+};
+
+// A running tool: start it, optionally signal it, then collect its output.
+class CliProcess {
+public:
+    // env entries are "NAME=value" added to the tool's environment.
+    explicit CliProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    void signal(int number) const;
+    CliRun finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool finished_ = false;
 };
 
 CliRun runCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -39,6 +39,8 @@ struct MovieCase {
     std::optional<std::string> issue;
 };
 
+void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.name; }
+
 class InspectMovie : public testing::TestWithParam<MovieCase> {};
 
 } // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <stop_token>
+#include <thread>
+
+// Turns Ctrl-C (SIGINT) and SIGTERM into a stop request. The signals are
+// blocked in every thread and taken by one watcher thread with sigtimedwait,
+// so nothing runs in signal context. Construct it before starting any other thread.
+class InterruptWatcher {
+public:
+    explicit InterruptWatcher(std::stop_source& stop);
+    ~InterruptWatcher();
+    InterruptWatcher(const InterruptWatcher&) = delete;
+    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+    bool interrupted() const { return interrupted_.load(); }
+
+private:
+    sigset_t signals_{};
+    sigset_t previous_{};
+    std::atomic<bool> interrupted_{false};
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
+};

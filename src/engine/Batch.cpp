@@ -1,0 +1,53 @@
+#include "ExtractEngine.h"
+
+#include "Convert.h"
+#include "FileAccess.h"
+#include "ToolError.h"
+
+#include <cmath>
+#include <exception>
+
+std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
+                                              const std::optional<std::filesystem::path>& folder,
+                                              const BatchProgress& progress, std::stop_token stop)
+{
+    std::vector<AudioResult> results;
+    const std::size_t count = jobs.size();
+    for (std::size_t position = 0; position < count; ++position) {
+        if (stop.stop_requested())
+            return results;
+        const AudioJob& job = jobs[position];
+        std::string name = job.url().filename().string();
+        if (job.issue) {
+            results.emplace_back(name, std::nullopt, job.issue);
+            continue;
+        }
+        std::filesystem::path outputFolder = folder ? *folder : job.url().parent_path();
+        std::filesystem::path destination = outputFolder / job.url().stem();
+        destination += "." + settings.kind.ext();
+
+        auto fileProgress = [&](double fraction) {
+            if (!progress)
+                return;
+            double overall = (static_cast<double>(position) + fraction) / static_cast<double>(count);
+            std::string text = "File " + std::to_string(position + 1) + " of " + std::to_string(count) + " · " +
+                               name + " · " + std::to_string(static_cast<long long>(std::floor(100 * fraction))) + "%";
+            progress(overall, text);
+        };
+        try {
+            auto installed = withFileAccess(outputFolder, [&] {
+                return withFileAccess(job.url(), [&] {
+                    return convert(job, settings, destination, fileProgress, stop);
+                });
+            });
+            results.emplace_back(name, installed);
+        } catch (const CancellationError&) {
+            return results;
+        } catch (const std::exception& error) {
+            results.emplace_back(name, std::nullopt, error.what());
+        } catch (...) {
+            results.emplace_back(name, std::nullopt, "The audio couldn’t be extracted.");
+        }
+    }
+    return results;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "AudioJob.h"
+#include "AudioSettings.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+// What one conversion did on its way, for tests that check the PCM path's choices.
+struct ConversionTrace {
+    int convertersMade = 0;
+    int flushes = 0;
+    bool usedAssetWriter = false;
+};
+
+// Extracts the job's selected audio track into one audio file of the settings'
+// kind, staged in the temporary folder and installed at destination (or the
+// next free name beside it). Returns where it was installed. Throws ToolError,
+// media::MediaError, or CancellationError when stop was requested; on every
+// failure nothing is left behind.
+std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
+                              const std::filesystem::path& destination, const std::function<void(double)>& progress,
+                              std::stop_token stop = {}, ConversionTrace* trace = nullptr);
+
+// Frames a converter may produce from n input frames: n × out / in rounded up,
+// plus room for what the resampler held back. Absent past what a buffer can hold.
+std::optional<std::uint32_t> conversionCapacity(std::int64_t frames, double inputRate, double outputRate);

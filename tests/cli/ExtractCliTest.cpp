@@ -1,0 +1,137 @@
+#include "CliRun.h"
+
+#include "../engine/TempFolder.h"
+#include "AudioAnalysis.h"
+#include "MovieFixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <thread>
+
+using fixture::Codec;
+
+namespace {
+
+std::vector<std::string> names(const std::filesystem::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(ExtractCli, JsonResultsAndExitCodes)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "out");
+    fixture::writeMovie(folder / "clip.mov", {true, 1.0, {{Codec::aac, 2, 48000}}});
+    fixture::writeMovie(folder / "silent.mp4", {true, 0.5, {}});
+
+    CliRun run = runCli({"--json", "-f", "wav", "-q", "high", "-o", (folder / "out").string(),
+                         (folder / "clip.mov").string(), (folder / "silent.mp4").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    auto doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(run.out.rfind("{\"results\":[{\"source\":\"clip.mov\",\"path\":", 0), 0u) << run.out;
+    ASSERT_EQ(doc["results"].size(), 2u);
+    EXPECT_EQ(doc["results"][0]["path"], (folder / "clip.mov").string());
+    EXPECT_EQ(doc["results"][0]["output"], (folder / "out" / "clip.wav").string());
+    EXPECT_TRUE(doc["results"][0]["issue"].is_null());
+    EXPECT_EQ(doc["results"][1]["source"], "silent.mp4");
+    EXPECT_TRUE(doc["results"][1]["output"].is_null());
+    EXPECT_EQ(doc["results"][1]["issue"], "This video has no audio");
+    EXPECT_EQ(doc["saved"], 1);
+    EXPECT_EQ(doc["failed"], 1);
+    // --quality high is 48000 Hz and 24 bits for WAV.
+    auto decoded = fixture::decodeAudioFile(folder / "out" / "clip.wav");
+    EXPECT_EQ(decoded.codec, "pcm_s24le");
+    EXPECT_EQ(decoded.sampleRate, 48000);
+
+    run = runCli({"-f", "aiff", "-r", "22050", (folder / "clip.mov").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, (folder / "clip.aiff").string() + "\n");
+    EXPECT_EQ(fixture::decodeAudioFile(folder / "clip.aiff").sampleRate, 22050);
+}
+
+TEST(ExtractCli, TrackBeyondAFilesTracksFailsOnlyThatFile)
+{
+    TempFolder folder;
+    fixture::writeMovie(folder / "two.mov", {true, 0.5, {{Codec::aac, 1, 44100}, {Codec::aac, 1, 44100}}});
+    fixture::writeMovie(folder / "one.mov", {true, 0.5, {{Codec::aac, 1, 44100}}});
+    CliRun run = runCli({"--json", "-t", "2", (folder / "two.mov").string(), (folder / "one.mov").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    auto doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["results"][0]["output"], (folder / "two.m4a").string());
+    EXPECT_EQ(doc["results"][1]["issue"], "This video has no audio");
+    // The second track's tone came out, not the first's.
+    auto decoded = fixture::decodeAudioFile(folder / "two.m4a");
+    EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), fixture::toneFrequency(1, 0), 5);
+}
+
+TEST(ExtractCli, UsageErrorsAreOneLineWithExitCodeTwo)
+{
+    TempFolder folder;
+    fixture::writeMovie(folder / "clip.mov", {true, 0.5, {{}}});
+    std::string clip = (folder / "clip.mov").string();
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-f", "flac", clip}, {"-q", "ultra", clip}, {"-r", "7999", clip}, {"-r", "192001", clip},
+             {"-r", "fast", clip}, {"-b", "20", clip}, {"-j", "0", clip}, {"-t", "0", clip},
+             {"-o", (folder / "missing").string(), clip}, {"-o", clip, clip}, {}}) {
+        CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "no files" : args[0] + " " + args[1]);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"clip.mov"});
+}
+
+TEST(ExtractCli, InterruptStopsPromptlyAndLeavesNothing)
+{
+    TempFolder folder;
+    TempFolder staging;
+    fixture::writeMovie(folder / "long.mov", {true, 90.0, {{Codec::pcm_s16le, 6, 48000}}});
+    CliProcess process({"-f", "wav", "-r", "44100", "-b", "24", (folder / "long.mov").string()},
+                       {"TMPDIR=" + staging.path().string()});
+    // Wait until the conversion is writing its staged file, then interrupt it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::filesystem::is_empty(staging.path()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(std::filesystem::is_empty(staging.path())) << "the conversion never started";
+    process.signal(SIGINT);
+    CliRun run = process.finish(std::chrono::seconds(20));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(staging.path()));
+    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"long.mov"});
+}
+
+TEST(ExtractCli, ParallelJobsWithCollidingNamesKeepEveryOutput)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "out");
+    std::vector<std::string> args{"--json", "-j", "4", "-o", (folder / "out").string()};
+    for (int i = 0; i < 6; ++i) {
+        auto dir = folder / ("d" + std::to_string(i));
+        std::filesystem::create_directory(dir);
+        fixture::writeMovie(dir / "clip.mov", {true, 0.5, {{Codec::aac, 1, 44100, "", {300.0 + 100 * i}}}});
+        args.push_back((dir / "clip.mov").string());
+    }
+    CliRun run = runCli(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    auto doc = nlohmann::json::parse(run.out);
+    ASSERT_EQ(doc["results"].size(), 6u);
+    EXPECT_EQ(names(folder / "out"), (std::vector<std::string>{"clip 2.m4a", "clip 3.m4a", "clip 4.m4a",
+                                                                "clip 5.m4a", "clip 6.m4a", "clip.m4a"}));
+    // Results stay in input order, each pointing at the output made from its own video.
+    for (int i = 0; i < 6; ++i) {
+        const auto& result = doc["results"][static_cast<std::size_t>(i)];
+        EXPECT_EQ(result["path"], (folder / ("d" + std::to_string(i)) / "clip.mov").string());
+        auto decoded = fixture::decodeAudioFile(result["output"].get<std::string>());
+        EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), 300.0 + 100 * i, 5);
+    }
+}

@@ -1,0 +1,169 @@
+#include "ExtractEngine.h"
+#include "TempFolder.h"
+#include "platform/files/FileAccess.h"
+
+#include "AudioAnalysis.h"
+#include "MovieFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using fixture::Codec;
+
+namespace {
+
+struct Report {
+    std::optional<double> fraction;
+    std::string text;
+};
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<Report> reports;
+    ExtractEngine::BatchProgress callback()
+    {
+        return [this](std::optional<double> fraction, const std::string& text) {
+            std::lock_guard lock(mutex);
+            reports.push_back({fraction, text});
+        };
+    }
+};
+
+AudioSettings wav()
+{
+    AudioSettings settings;
+    settings.kind = AudioKind::wav;
+    return settings;
+}
+
+} // namespace
+
+TEST(Batch, SkipsJobsWithIssuesAndReportsEachFile)
+{
+    TempFolder folder;
+    for (auto name : {"a.mov", "c.mp4"})
+        fixture::writeMovie(folder / name, {true, 1.0, {{Codec::aac, 2, 48000}}});
+    std::vector<AudioJob> jobs{ExtractEngine::inspect(folder / "a.mov"), AudioJob(folder / "b.mkv"),
+                               ExtractEngine::inspect(folder / "c.mp4")};
+    jobs[1].issue = "Unsupported file. Choose MP4, MOV, or M4V.";
+
+    Recorder recorder;
+    auto results = ExtractEngine::batch(jobs, wav(), std::nullopt, recorder.callback());
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].source(), "a.mov");
+    EXPECT_EQ(results[0].output, folder / "a.wav");
+    EXPECT_FALSE(results[0].issue);
+    EXPECT_EQ(results[1].source(), "b.mkv");
+    EXPECT_FALSE(results[1].output);
+    EXPECT_EQ(results[1].issue, "Unsupported file. Choose MP4, MOV, or M4V.");
+    EXPECT_EQ(results[2].output, folder / "c.wav");
+
+    ASSERT_FALSE(recorder.reports.empty());
+    bool sawFirst = false, sawThird = false;
+    for (const auto& report : recorder.reports) {
+        ASSERT_TRUE(report.fraction);
+        if (report.text.starts_with("File 1 of 3 · a.mov · ")) {
+            sawFirst = true;
+            EXPECT_LE(*report.fraction, 1.0 / 3 + 1e-9);
+        } else if (report.text.starts_with("File 3 of 3 · c.mp4 · ")) {
+            sawThird = true;
+            EXPECT_GE(*report.fraction, 2.0 / 3 - 1e-9);
+        } else {
+            ADD_FAILURE() << "unexpected progress text " << report.text;
+        }
+    }
+    EXPECT_TRUE(sawFirst && sawThird);
+    EXPECT_EQ(recorder.reports.back().text, "File 3 of 3 · c.mp4 · 100%");
+    EXPECT_DOUBLE_EQ(*recorder.reports.back().fraction, 1.0);
+}
+
+TEST(Batch, BesideEachVideoOrAllInOneFolderNumberedOnCollision)
+{
+    TempFolder root;
+    std::filesystem::create_directories(root / "one");
+    std::filesystem::create_directories(root / "two");
+    std::filesystem::create_directories(root / "out");
+    for (auto dir : {"one", "two"})
+        fixture::writeMovie(root / dir / "clip.mov", {true, 0.5, {{Codec::aac, 1, 44100}}});
+    std::vector<AudioJob> jobs{ExtractEngine::inspect(root / "one" / "clip.mov"),
+                               ExtractEngine::inspect(root / "two" / "clip.mov")};
+
+    auto beside = ExtractEngine::batch(jobs, AudioSettings(), std::nullopt, {});
+    ASSERT_EQ(beside.size(), 2u);
+    EXPECT_EQ(beside[0].output, root / "one" / "clip.m4a");
+    EXPECT_EQ(beside[1].output, root / "two" / "clip.m4a");
+
+    auto together = ExtractEngine::batch(jobs, AudioSettings(), root / "out", {});
+    ASSERT_EQ(together.size(), 2u);
+    EXPECT_EQ(together[0].output, root / "out" / "clip.m4a");
+    EXPECT_EQ(together[1].output, root / "out" / "clip 2.m4a");
+    for (const auto& result : together)
+        EXPECT_EQ(fixture::decodeAudioFile(*result.output).codec, "aac");
+}
+
+TEST(Batch, AFailedJobDoesNotStopTheNext)
+{
+    TempFolder folder;
+    fixture::writeMovie(folder / "a.mov", {true, 0.5, {{Codec::aac, 1, 44100}}});
+    AudioJob broken = ExtractEngine::inspect(folder / "a.mov");
+    broken.track = 3;
+    std::vector<AudioJob> jobs{broken, ExtractEngine::inspect(folder / "a.mov")};
+    auto results = ExtractEngine::batch(jobs, wav(), std::nullopt, {});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].issue, "This video has no audio");
+    EXPECT_EQ(results[1].output, folder / "a.wav");
+}
+
+TEST(Batch, CancellingDuringTheSecondJobKeepsOnlyTheFirstResult)
+{
+    TempFolder folder;
+    for (auto name : {"a.mov", "b.mov", "c.mov"})
+        fixture::writeMovie(folder / name, {true, 2.0, {{Codec::aac, 2, 48000}}});
+    std::vector<AudioJob> jobs;
+    for (auto name : {"a.mov", "b.mov", "c.mov"})
+        jobs.push_back(ExtractEngine::inspect(folder / name));
+    std::stop_source stop;
+    auto results = ExtractEngine::batch(
+        jobs, wav(), std::nullopt,
+        [&](std::optional<double>, const std::string& text) {
+            if (text.starts_with("File 2 of 3"))
+                stop.request_stop();
+        },
+        stop.get_token());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].output, folder / "a.wav");
+    EXPECT_FALSE(std::filesystem::exists(folder / "b.wav"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "c.wav"));
+}
+
+TEST(Batch, EmptyListReturnsAtOnceWithoutProgress)
+{
+    bool called = false;
+    auto results = ExtractEngine::batch({}, AudioSettings(), std::nullopt,
+                                        [&](std::optional<double>, const std::string&) { called = true; });
+    EXPECT_TRUE(results.empty());
+    EXPECT_FALSE(called);
+}
+
+TEST(Batch, TakesAccessToTheFolderAndInsideItToTheVideo)
+{
+    struct Access : files::FileAccessProvider {
+        std::vector<std::string> events;
+        bool startAccessing(const std::filesystem::path& p) override
+        {
+            events.push_back("start " + p.filename().string());
+            return true;
+        }
+        void stopAccessing(const std::filesystem::path& p) override { events.push_back("stop " + p.filename().string()); }
+    } access;
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "out");
+    fixture::writeMovie(folder / "a.mov", {true, 0.5, {{Codec::aac, 1, 44100}}});
+    AudioJob job = ExtractEngine::inspect(folder / "a.mov");
+    files::setFileAccessProvider(&access);
+    auto results = ExtractEngine::batch({job}, wav(), folder / "out", {});
+    files::setFileAccessProvider(nullptr);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(access.events, (std::vector<std::string>{"start out", "start a.mov", "stop a.mov", "stop out"}));
+}
