@@ -2,6 +2,7 @@
 
 #include "detail/Demuxer.h"
 #include "detail/LanguageTag.h"
+#include "detail/PcmLayout.h"
 #include "platform/media/MediaError.h"
 
 namespace media {
@@ -70,9 +71,10 @@ std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track)
     // The sample description of a track we can't identify carries no usable rate.
     if (par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0)
         return std::nullopt;
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
-    bool pcm = descriptor && descriptor->name && std::string_view(descriptor->name).starts_with("pcm_");
-    return StreamDescription{static_cast<double>(par->sample_rate), par->ch_layout.nb_channels, pcm};
+    // Plain PCM comes with its full sample layout, so the reader can hand it on as stored.
+    if (auto layout = detail::linearPcmLayout(*par))
+        return layout;
+    return StreamDescription{static_cast<double>(par->sample_rate), par->ch_layout.nb_channels, false};
 }
 
 std::optional<std::string> MediaAsset::extendedLanguageTag(AssetTrack track) const

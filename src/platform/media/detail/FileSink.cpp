@@ -29,7 +29,7 @@ FileSink::FileSink(const std::filesystem::path& path)
     }
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
     if (buffer)
-        avio_.reset(avio_alloc_context(buffer, bufferSize, 1, this, &FileSink::writePacket, nullptr, &FileSink::seek));
+        avio_.reset(avio_alloc_context(buffer, bufferSize, 1, this, nullptr, &FileSink::writePacket, &FileSink::seek));
     if (!avio_) {
         av_free(buffer);
         ::close(fd_);

@@ -1,0 +1,456 @@
+#include "AssetReader.h"
+
+#include "AudioFormat.h"
+#include "detail/ChannelLayout.h"
+#include "detail/Demuxer.h"
+#include "detail/ErrorText.h"
+#include "detail/PcmLayout.h"
+#include "detail/SampleBufferImpl.h"
+
+#include <algorithm>
+#include <new>
+
+namespace media {
+
+namespace {
+
+const char* const noMemoryText = "There isn’t enough memory to read this file.";
+const char* const damagedText = "The file is damaged or isn’t a movie that can be read.";
+
+// A decoder that keeps reporting errors without asking for more input would
+// otherwise spin forever; real damage is always followed by a request for the next packet.
+constexpr int maxErrorsWithoutInput = 64;
+
+// canAddOutput opens one too and throws it away, so that its yes means addOutput will succeed.
+detail::CodecContextPtr openDecoder(const AVStream& stream)
+{
+    const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (!decoder)
+        return nullptr;
+    detail::CodecContextPtr context(avcodec_alloc_context3(decoder));
+    if (!context)
+        return nullptr;
+    if (avcodec_parameters_to_context(context.get(), stream.codecpar) < 0)
+        return nullptr;
+    // Frame timestamps, and the trimming of priming samples, are computed in the packets' time base.
+    context->pkt_timebase = stream.time_base;
+    if (avcodec_open2(context.get(), decoder, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+bool usableTimeBase(AVRational tb) { return tb.num > 0 && tb.den > 0; }
+
+} // namespace
+
+struct AssetReader::Impl {
+    Impl(const MediaAsset& asset, std::stop_token stopToken) : demuxer(asset.path(), stopToken), stop(stopToken) {}
+
+    enum class Read { packet, end, stopped };
+
+    detail::Demuxer demuxer;
+    std::stop_token stop;
+    Status status = Status::unknown;
+    std::string error;
+
+    AVStream* stream = nullptr;
+    bool decode = false;
+
+    // Plain PCM output.
+    StreamDescription storedLayout;
+    std::int64_t storedBytesPerFrame = 0;
+
+    // Decoding output.
+    detail::CodecContextPtr codec;
+    detail::FramePtr frame;
+    detail::SwrPtr swr;
+    int swrFormat = AV_SAMPLE_FMT_NONE;
+    int swrRate = 0;
+    detail::ChannelLayout swrLayout;
+    bool packetPending = false;
+    bool decoderFlushed = false;
+    int errorsWithoutInput = 0;
+
+    struct Decoded {
+        std::shared_ptr<SampleBuffer::Impl> impl;
+        std::int64_t pts = AV_NOPTS_VALUE; // in the stream's time base
+        int rate = 0;
+    };
+    std::optional<Decoded> held;
+    std::int64_t packetsEnd = INT64_MIN;
+    bool packetsEndKnown = true;
+
+    detail::PacketPtr packet;
+    // Where the next buffer starts when the container gives it no timestamp.
+    double nextTime = 0;
+
+    AVStream* audioStream(AssetTrack track) const
+    {
+        AVFormatContext* ctx = demuxer.context();
+        if (track.index < 0 || static_cast<unsigned>(track.index) >= ctx->nb_streams)
+            return nullptr;
+        AVStream* s = ctx->streams[track.index];
+        return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? s : nullptr;
+    }
+
+    void fail(const std::string& text)
+    {
+        status = Status::failed;
+        error = text;
+    }
+
+    double timeOf(std::int64_t timestamp) const
+    {
+        if (timestamp == AV_NOPTS_VALUE || !usableTimeBase(stream->time_base))
+            return nextTime;
+        return static_cast<double>(timestamp) * av_q2d(stream->time_base);
+    }
+
+    Read readPacket()
+    {
+        AVFormatContext* ctx = demuxer.context();
+        for (;;) {
+            av_packet_unref(packet.get());
+            int rc = av_read_frame(ctx, packet.get());
+            if (rc == AVERROR_EOF && ctx->pb && ctx->pb->error < 0 && ctx->pb->error != AVERROR_EOF)
+                rc = ctx->pb->error; // a failed read can surface as a plain end of file
+            if (rc == AVERROR_EOF)
+                return Read::end;
+            if (rc < 0) {
+                if (rc == AVERROR_EXIT || stop.stop_requested())
+                    status = Status::cancelled;
+                else
+                    fail(detail::readError(rc, demuxer.source().lastErrno()).what());
+                return Read::stopped;
+            }
+            if (packet->stream_index == stream->index)
+                return Read::packet;
+        }
+    }
+
+    std::optional<SampleBuffer> nextStored()
+    {
+        switch (readPacket()) {
+        case Read::end:
+            status = Status::completed;
+            return std::nullopt;
+        case Read::stopped:
+            return std::nullopt;
+        case Read::packet:
+            break;
+        }
+        auto impl = std::make_shared<SampleBuffer::Impl>();
+        impl->packet.reset(av_packet_alloc());
+        if (!impl->packet) {
+            fail(noMemoryText);
+            return std::nullopt;
+        }
+        av_packet_move_ref(impl->packet.get(), packet.get());
+        impl->description = storedLayout;
+        // A trailing partial frame in a damaged chunk is not a sample.
+        impl->frames = impl->packet->size / storedBytesPerFrame;
+        impl->data = impl->packet->data;
+        impl->size = static_cast<std::size_t>(impl->packet->size);
+        impl->presentationTime = timeOf(impl->packet->pts);
+        nextTime = impl->presentationTime + static_cast<double>(impl->frames) / storedLayout.sampleRate;
+        return SampleBuffer(std::move(impl));
+    }
+
+    bool prepareSwr(const AVFrame& in)
+    {
+        if (swr && swrFormat == in.format && swrRate == in.sample_rate
+            && av_channel_layout_compare(swrLayout.get(), &in.ch_layout) == 0)
+            return true;
+        swr.reset();
+        if (!swrLayout.assign(in.ch_layout))
+            return false;
+        SwrContext* raw = nullptr;
+        // The same layout and rate on both sides: only the sample type changes here.
+        int rc = swr_alloc_set_opts2(&raw, swrLayout.get(), AV_SAMPLE_FMT_FLT, in.sample_rate, swrLayout.get(),
+                                     static_cast<AVSampleFormat>(in.format), in.sample_rate, 0, nullptr);
+        detail::SwrPtr owner(raw);
+        if (rc < 0 || swr_init(owner.get()) < 0)
+            return false;
+        swr = std::move(owner);
+        swrFormat = in.format;
+        swrRate = in.sample_rate;
+        return true;
+    }
+
+    // The frame as float interleaved, or nothing when the frame can't be used
+    // (no rate, no channels, a layout the converter refuses): such a frame is skipped.
+    std::optional<Decoded> bufferFromFrame()
+    {
+        const int rate = frame->sample_rate;
+        const int channels = frame->ch_layout.nb_channels;
+        if (rate <= 0 || channels <= 0 || frame->nb_samples < 0)
+            return std::nullopt;
+
+        StreamDescription description = AudioFormat::float32Interleaved(rate, channels).streamDescription();
+        // Buffers carry their own format, so a change mid-stream is fine, but never one the engine can't take.
+        if (!AudioFormat::fromStreamDescription(description))
+            return std::nullopt;
+        auto impl = std::make_shared<SampleBuffer::Impl>();
+        impl->description = description;
+        std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        impl->presentationTime = timeOf(ts);
+
+        if (frame->nb_samples > 0) {
+            impl->frame.reset(av_frame_alloc());
+            if (!impl->frame)
+                throw std::bad_alloc();
+            const std::size_t bytes = static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels)
+                                    * sizeof(float);
+            if (frame->format == AV_SAMPLE_FMT_FLT) {
+                if (!frame->data[0] || frame->linesize[0] < 0 || static_cast<std::size_t>(frame->linesize[0]) < bytes)
+                    return std::nullopt;
+                av_frame_move_ref(impl->frame.get(), frame.get());
+            } else {
+                AVFrame* out = impl->frame.get();
+                if (!prepareSwr(*frame))
+                    return std::nullopt;
+                out->format = AV_SAMPLE_FMT_FLT;
+                out->sample_rate = rate;
+                out->nb_samples = frame->nb_samples;
+                int rc = av_channel_layout_copy(&out->ch_layout, &frame->ch_layout);
+                if (rc >= 0)
+                    rc = av_frame_get_buffer(out, 0);
+                if (rc == AVERROR(ENOMEM))
+                    throw std::bad_alloc();
+                if (rc < 0)
+                    return std::nullopt;
+                int converted = swr_convert(swr.get(), out->data, out->nb_samples,
+                                            const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+                if (converted < 0)
+                    return std::nullopt;
+                out->nb_samples = converted;
+            }
+            impl->frames = impl->frame->nb_samples;
+            impl->data = impl->frame->data[0];
+            impl->size = static_cast<std::size_t>(impl->frames) * static_cast<std::size_t>(channels) * sizeof(float);
+        }
+        nextTime = impl->presentationTime + static_cast<double>(impl->frames) / rate;
+        return Decoded{std::move(impl), ts, rate};
+    }
+
+    // FFmpeg trims the encoder's priming samples but not the padding of the
+    // last frame, which the container records only as that packet's shorter
+    // duration. One decoded buffer is held back so that the last one can be
+    // cut where the packets end; it is never lengthened, and without complete
+    // timestamps it is left as decoded.
+    void trimToPacketsEnd(Decoded& last) const
+    {
+        if (!packetsEndKnown || last.pts == AV_NOPTS_VALUE || last.impl->frames == 0)
+            return;
+        std::int64_t keep = av_rescale_q(packetsEnd - last.pts, stream->time_base, AVRational{1, last.rate});
+        if (keep <= 0 || keep >= last.impl->frames)
+            return;
+        last.impl->size = last.impl->size / static_cast<std::size_t>(last.impl->frames) * static_cast<std::size_t>(keep);
+        last.impl->frames = keep;
+    }
+
+    std::optional<SampleBuffer> nextDecoded()
+    {
+        for (;;) {
+            std::optional<Decoded> next = decodeNext();
+            if (!next && status != Status::completed) {
+                held.reset();
+                return std::nullopt;
+            }
+            if (!next) {
+                if (!held)
+                    return std::nullopt;
+                trimToPacketsEnd(*held);
+                std::shared_ptr<SampleBuffer::Impl> last = std::move(held->impl);
+                held.reset();
+                return SampleBuffer(std::move(last));
+            }
+            std::optional<Decoded> ready = std::move(held);
+            held = std::move(next);
+            if (ready)
+                return SampleBuffer(std::move(ready->impl));
+        }
+    }
+
+    void notePacketEnd(const AVPacket& p)
+    {
+        if (p.pts == AV_NOPTS_VALUE || p.duration <= 0 || !usableTimeBase(stream->time_base))
+            packetsEndKnown = false;
+        else
+            packetsEnd = std::max(packetsEnd, p.pts + p.duration);
+    }
+
+    std::optional<Decoded> decodeNext()
+    {
+        for (;;) {
+            if (stop.stop_requested()) {
+                status = Status::cancelled;
+                return std::nullopt;
+            }
+            int rc = avcodec_receive_frame(codec.get(), frame.get());
+            if (rc == 0) {
+                errorsWithoutInput = 0;
+                std::optional<Decoded> buffer = bufferFromFrame();
+                av_frame_unref(frame.get());
+                if (buffer)
+                    return buffer;
+                continue;
+            }
+            if (rc == AVERROR_EOF) {
+                status = Status::completed;
+                return std::nullopt;
+            }
+            if (rc != AVERROR(EAGAIN)) {
+                if (rc == AVERROR(ENOMEM))
+                    throw std::bad_alloc();
+                if (++errorsWithoutInput > maxErrorsWithoutInput) {
+                    fail(damagedText);
+                    return std::nullopt;
+                }
+                continue;
+            }
+            if (decoderFlushed) {
+                // A drained decoder that still asks for input has nothing more to give.
+                status = Status::completed;
+                return std::nullopt;
+            }
+            if (!packetPending) {
+                Read read = readPacket();
+                if (read == Read::stopped)
+                    return std::nullopt;
+                if (read == Read::end) {
+                    rc = avcodec_send_packet(codec.get(), nullptr);
+                    if (rc == AVERROR(ENOMEM))
+                        throw std::bad_alloc();
+                    decoderFlushed = true;
+                    continue;
+                }
+                packetPending = true;
+                notePacketEnd(*packet);
+            }
+            rc = avcodec_send_packet(codec.get(), packet.get());
+            if (rc == AVERROR(EAGAIN))
+                continue; // the decoder has frames to hand out first; the packet waits
+            packetPending = false;
+            av_packet_unref(packet.get());
+            errorsWithoutInput = 0;
+            if (rc == AVERROR(ENOMEM))
+                throw std::bad_alloc();
+            // Any other failure is a damaged packet, skipped as a player would.
+        }
+    }
+};
+
+AssetReader::AssetReader(const MediaAsset& asset, std::stop_token stop)
+    : impl_(std::make_unique<Impl>(asset, std::move(stop)))
+{
+}
+
+AssetReader::AssetReader(AssetReader&&) noexcept = default;
+AssetReader& AssetReader::operator=(AssetReader&&) noexcept = default;
+AssetReader::~AssetReader() = default;
+
+bool AssetReader::canAddOutput(AssetTrack track, bool decodeToFloat) const
+{
+    if (impl_->status != Status::unknown || impl_->stream)
+        return false;
+    const AVStream* stream = impl_->audioStream(track);
+    if (!stream)
+        return false;
+    if (!decodeToFloat) {
+        std::optional<StreamDescription> layout = detail::linearPcmLayout(*stream->codecpar);
+        return layout && AudioFormat::fromStreamDescription(*layout).has_value();
+    }
+    return openDecoder(*stream) != nullptr;
+}
+
+void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
+{
+    Impl& d = *impl_;
+    if (d.status != Status::unknown || d.stream)
+        return;
+    d.stream = d.audioStream(track);
+    if (!d.stream) {
+        d.fail("The audio track can’t be read.");
+        return;
+    }
+    d.decode = decodeToFloat;
+    AVFormatContext* ctx = d.demuxer.context();
+    // The demuxer then skips the other tracks' data instead of reading it into packets.
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        ctx->streams[i]->discard = static_cast<int>(i) == track.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    d.packet.reset(av_packet_alloc());
+    if (!d.packet) {
+        d.fail(noMemoryText);
+        return;
+    }
+    if (decodeToFloat) {
+        d.codec = openDecoder(*d.stream);
+        d.frame.reset(av_frame_alloc());
+        if (!d.codec || !d.frame) {
+            d.fail("The audio track can’t be decoded.");
+            return;
+        }
+        return;
+    }
+    std::optional<StreamDescription> layout = detail::linearPcmLayout(*d.stream->codecpar);
+    std::optional<AudioFormat> format = layout ? AudioFormat::fromStreamDescription(*layout) : std::nullopt;
+    if (!format) {
+        d.fail("The audio track can’t be read.");
+        return;
+    }
+    d.storedLayout = *layout;
+    d.storedBytesPerFrame = format->bytesPerFrame();
+}
+
+bool AssetReader::startReading()
+{
+    Impl& d = *impl_;
+    if (d.status == Status::reading)
+        return true;
+    if (d.status != Status::unknown)
+        return false;
+    if (!d.stream) {
+        d.fail("No audio track was chosen to read.");
+        return false;
+    }
+    if (d.stop.stop_requested()) {
+        d.status = Status::cancelled;
+        return false;
+    }
+    d.status = Status::reading;
+    return true;
+}
+
+std::optional<SampleBuffer> AssetReader::copyNextSampleBuffer()
+{
+    Impl& d = *impl_;
+    if (d.status != Status::reading)
+        return std::nullopt;
+    if (d.stop.stop_requested()) {
+        d.status = Status::cancelled;
+        return std::nullopt;
+    }
+    try {
+        return d.decode ? d.nextDecoded() : d.nextStored();
+    } catch (const std::bad_alloc&) {
+        d.fail(noMemoryText);
+        return std::nullopt;
+    }
+}
+
+AssetReader::Status AssetReader::status() const { return impl_->status; }
+
+std::string AssetReader::errorDescription() const
+{
+    return impl_->status == Status::failed ? impl_->error : std::string();
+}
+
+void AssetReader::cancelReading()
+{
+    if (impl_->status == Status::unknown || impl_->status == Status::reading)
+        impl_->status = Status::cancelled;
+}
+
+} // namespace media

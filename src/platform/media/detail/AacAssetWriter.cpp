@@ -1,0 +1,204 @@
+#include "AacAssetWriter.h"
+
+#include "SampleBufferImpl.h"
+#include "platform/media/MediaError.h"
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace media::detail {
+
+namespace {
+
+using R = MediaError::Reason;
+
+constexpr int maxChannels = 8;
+
+MediaError unreadableBuffer() { return {R::other, "The audio is in a layout that can’t be converted to AAC."}; }
+
+bool isWholeRate(double rate) { return rate >= 1 && rate <= INT_MAX && rate == std::floor(rate); }
+
+bool aacTakesRate(int rate)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec)
+        return false;
+    if (!codec->supported_samplerates)
+        return true;
+    for (const int* r = codec->supported_samplerates; *r; ++r) {
+        if (*r == rate)
+            return true;
+    }
+    return false;
+}
+
+// The sample buffer's bytes as libswresample can read them: native-endian
+// samples of a width it knows. Big-endian, 24-bit and signed 8-bit samples,
+// which a movie's plain PCM track may store, are rewritten into scratch.
+const std::uint8_t* readable(const SampleBuffer::Impl& buffer, PcmInput& input, std::vector<std::uint8_t>& scratch)
+{
+    const StreamDescription& d = buffer.description;
+    if (!isWholeRate(d.sampleRate) || d.channelsPerFrame <= 0 || d.channelsPerFrame > 64
+        || (d.isNonInterleaved && d.channelsPerFrame > 1))
+        throw unreadableBuffer();
+    input.sampleRate = static_cast<int>(d.sampleRate);
+    input.channels = static_cast<int>(d.channelsPerFrame);
+    const int width = d.bitsPerChannel / 8;
+    if (d.isFloat && (d.bitsPerChannel == 32 || d.bitsPerChannel == 64))
+        input.format = d.bitsPerChannel == 32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_DBL;
+    else if (!d.isFloat && d.bitsPerChannel == 8)
+        input.format = AV_SAMPLE_FMT_U8;
+    else if (!d.isFloat && (d.bitsPerChannel == 16 || d.bitsPerChannel == 24 || d.bitsPerChannel == 32))
+        input.format = d.bitsPerChannel == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+    else
+        throw unreadableBuffer();
+
+    const auto samples = static_cast<std::size_t>(buffer.frames) * static_cast<std::size_t>(input.channels);
+    if (!buffer.data || buffer.size / static_cast<std::size_t>(width) / static_cast<std::size_t>(input.channels)
+                            < static_cast<std::size_t>(buffer.frames))
+        throw unreadableBuffer();
+    const bool swap = width > 1 && d.isBigEndian != (std::endian::native == std::endian::big);
+    if (!swap && width != 3 && width != 1)
+        return buffer.data;
+
+    const int outWidth = width == 3 ? 4 : width;
+    scratch.resize(samples * static_cast<std::size_t>(outWidth));
+    const std::uint8_t* in = buffer.data;
+    std::uint8_t* out = scratch.data();
+    for (std::size_t i = 0; i < samples; ++i, in += width, out += outWidth) {
+        if (width == 1) {
+            // libswresample reads only unsigned 8-bit samples.
+            *out = static_cast<std::uint8_t>(*in ^ 0x80u);
+        } else if (width == 3) {
+            // Left-aligned in 32 bits keeps the sign and the full scale.
+            const std::uint32_t low = d.isBigEndian ? in[2] : in[0];
+            const std::uint32_t mid = in[1];
+            const std::uint32_t high = d.isBigEndian ? in[0] : in[2];
+            const std::uint32_t value = (high << 24) | (mid << 16) | (low << 8);
+            std::memcpy(out, &value, sizeof value);
+        } else {
+            for (int b = 0; b < width; ++b)
+                out[b] = in[width - 1 - b];
+        }
+    }
+    return scratch.data();
+}
+
+} // namespace
+
+bool AacAssetWriter::canAddInput(const AacSettings& settings) const
+{
+    return isWholeRate(settings.sampleRate) && aacTakesRate(static_cast<int>(settings.sampleRate))
+           && settings.channels >= 1 && settings.channels <= maxChannels && settings.bitRate > 0;
+}
+
+void AacAssetWriter::addInput(const AacSettings& settings) { settings_ = settings; }
+
+bool AacAssetWriter::startWriting()
+{
+    if (status_ != Status::unknown)
+        return false;
+    if (!settings_ || !canAddInput(*settings_)) {
+        failWith("This audio format isn’t supported.");
+        return false;
+    }
+    try {
+        OutputSettings out;
+        out.muxer = "ipod";
+        out.codec = AV_CODEC_ID_AAC;
+        out.sampleRate = static_cast<int>(settings_->sampleRate);
+        out.channels = settings_->channels;
+        out.bitRate = settings_->bitRate;
+        output_ = std::make_unique<EncodedAudioOutput>(url_, out);
+        resampler_ = std::make_unique<PcmResampler>(*output_);
+    } catch (const MediaError& e) {
+        failWith(e.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        failWith("There isn’t enough memory to write the audio file.");
+        return false;
+    }
+    status_ = Status::writing;
+    return true;
+}
+
+void AacAssetWriter::startSession(double sourceTimeSeconds)
+{
+    // Output time starts at zero whatever the source time; the first one is kept
+    // so that a later session call can't move it.
+    if (!sessionStart_)
+        sessionStart_ = sourceTimeSeconds;
+}
+
+bool AacAssetWriter::isReadyForMoreMediaData() const { return status_ == Status::writing && !finished_; }
+
+bool AacAssetWriter::append(const SampleBuffer& buffer)
+{
+    if (!isReadyForMoreMediaData())
+        return false;
+    try {
+        const SampleBuffer::Impl& impl = buffer.impl();
+        if (impl.frames <= 0)
+            return true;
+        if (impl.frames > INT_MAX)
+            throw unreadableBuffer();
+        PcmInput input;
+        const std::uint8_t* data = readable(impl, input, scratch_);
+        resampler_->convert(input, data, static_cast<int>(impl.frames));
+    } catch (const MediaError& e) {
+        failWith(e.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        failWith("There isn’t enough memory to write the audio file.");
+        return false;
+    }
+    return true;
+}
+
+void AacAssetWriter::markAsFinished() { finished_ = true; }
+
+void AacAssetWriter::finishWriting()
+{
+    if (status_ != Status::writing)
+        return;
+    try {
+        resampler_->flush();
+        output_->finish();
+    } catch (const MediaError& e) {
+        failWith(e.what());
+        return;
+    } catch (const std::bad_alloc&) {
+        failWith("There isn’t enough memory to write the audio file.");
+        return;
+    }
+    release();
+    status_ = Status::completed;
+}
+
+void AacAssetWriter::cancelWriting()
+{
+    if (status_ != Status::unknown && status_ != Status::writing)
+        return;
+    release();
+    status_ = Status::cancelled;
+}
+
+void AacAssetWriter::failWith(const std::string& message)
+{
+    release();
+    status_ = Status::failed;
+    error_ = message;
+}
+
+void AacAssetWriter::release()
+{
+    resampler_.reset();
+    output_.reset();
+    scratch_.clear();
+    scratch_.shrink_to_fit();
+}
+
+} // namespace media::detail
