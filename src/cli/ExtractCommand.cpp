@@ -108,9 +108,10 @@ int runExtract(const CliOptions& options, std::ostream& out)
     InterruptWatcher interrupts(stopSource);
     ProgressLine line(options.quiet);
 
+    // Absolute paths, so every output is reported as a full path too.
     std::vector<std::filesystem::path> paths;
     for (const auto& file : options.files)
-        paths.emplace_back(file);
+        paths.push_back(absolutePath(file));
     auto results = options.jobs > 1 && paths.size() > 1
                        ? runParallel(paths, options, line, stopSource.get_token())
                        : runSequential(paths, options, line, stopSource.get_token());
@@ -125,7 +126,7 @@ int runExtract(const CliOptions& options, std::ostream& out)
         (result.output ? saved : failed) += 1;
         if (options.json) {
             list.push_back({{"source", validUtf8(result.source())},
-                            {"path", validUtf8(absolutePath(options.files[i]).string())},
+                            {"path", validUtf8(paths[i].string())},
                             {"output", result.output ? nlohmann::ordered_json(validUtf8(result.output->string()))
                                                      : nlohmann::ordered_json(nullptr)},
                             {"issue", result.issue ? nlohmann::ordered_json(validUtf8(*result.issue))
