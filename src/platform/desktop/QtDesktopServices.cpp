@@ -1,0 +1,293 @@
+#include "QtDesktopServices.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <unistd.h>
+
+namespace desktop {
+
+namespace {
+
+#ifdef TOVO_VERSION
+constexpr const char* buildVersion = TOVO_VERSION;
+#else
+constexpr const char* buildVersion = "";
+#endif
+
+// Long enough for a file manager that D-Bus has to start, short enough that a
+// dead one does not leave the user without any window.
+constexpr int fileManagerTimeoutMs = 2000;
+
+std::string upperAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool isUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
+}
+
+// Relative paths mean nothing to another process, so they are anchored here.
+std::filesystem::path absoluteOrAsIs(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute;
+}
+
+std::string fileUri(const std::filesystem::path& path)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const std::filesystem::path absolute = absoluteOrAsIs(path);
+    std::string uri = "file://";
+    for (unsigned char c : absolute.native()) {
+        if (isUnreserved(c) || c == '/') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xF];
+        }
+    }
+    return uri;
+}
+
+QString toQString(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+std::filesystem::path toPath(const QString& localFile)
+{
+    return std::filesystem::path(QFile::encodeName(localFile).toStdString());
+}
+
+// Only local files: the rest of the application opens them with the file system.
+std::vector<std::filesystem::path> localPaths(const QList<QUrl>& urls)
+{
+    std::vector<std::filesystem::path> paths;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            paths.push_back(toPath(url.toLocalFile()));
+    return paths;
+}
+
+// Parenting to the active window keeps the panel above the main window; the
+// application-wide modality matches how the panels block the whole program.
+void prepare(QFileDialog& dialog)
+{
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setSupportedSchemes({QStringLiteral("file")});
+}
+
+void openWithSystem(const std::string& url)
+{
+    QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+}
+
+} // namespace
+
+std::vector<std::string> videoNameFilters()
+{
+    std::string lower;
+    std::string upper;
+    std::vector<std::string> filters{""};
+    for (const VideoType& type : videoTypes()) {
+        const std::string pattern = "*." + type.extension;
+        const std::string upperPattern = upperAscii(pattern);
+        lower += (lower.empty() ? "" : " ") + pattern;
+        upper += " " + upperPattern;
+        filters.push_back(type.name + " (" + pattern + " " + upperPattern + ")");
+    }
+    filters.front() = "Videos (" + lower + upper + ")";
+    return filters;
+}
+
+std::vector<std::string> fileManagerUris(const std::vector<std::filesystem::path>& files)
+{
+    std::vector<std::string> uris;
+    uris.reserve(files.size());
+    for (const auto& file : files)
+        uris.push_back(fileUri(file));
+    return uris;
+}
+
+std::vector<std::filesystem::path> foldersToOpen(const std::vector<std::filesystem::path>& files)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const auto& file : files) {
+        auto folder = absoluteOrAsIs(file).parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+bool isWebAddress(const std::string& address)
+{
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+std::string versionTextFrom(const std::string& applicationVersion, const std::string& buildVersion)
+{
+    if (!applicationVersion.empty())
+        return applicationVersion;
+    if (!buildVersion.empty())
+        return buildVersion;
+    return "1.1";
+}
+
+struct QtDesktopServices::Impl {
+    UrlOpener openUrl;
+    std::string busAddress;
+    QString connectionName; // set once a private bus connection was attempted
+    // Owns the watchers of unanswered file manager calls, so that a reply
+    // arriving after the services are gone finds nobody to call back.
+    std::unique_ptr<QObject> pendingCalls = std::make_unique<QObject>();
+
+    ~Impl()
+    {
+        pendingCalls.reset();
+        if (!connectionName.isEmpty())
+            QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    QDBusConnection bus()
+    {
+        if (busAddress.empty())
+            return QDBusConnection::sessionBus();
+        if (connectionName.isEmpty()) {
+            static std::atomic<int> instances{0};
+            connectionName = QStringLiteral("tovo-desktop-%1").arg(++instances);
+            return QDBusConnection::connectToBus(QString::fromStdString(busAddress), connectionName);
+        }
+        return QDBusConnection(connectionName);
+    }
+};
+
+QtDesktopServices::QtDesktopServices() : QtDesktopServices(Options{}) {}
+
+QtDesktopServices::QtDesktopServices(Options options) : impl_(std::make_unique<Impl>())
+{
+    impl_->openUrl = options.openUrl ? std::move(options.openUrl) : UrlOpener(openWithSystem);
+    impl_->busAddress = std::move(options.sessionBusAddress);
+}
+
+QtDesktopServices::~QtDesktopServices() = default;
+
+PanelResult QtDesktopServices::chooseVideos()
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    prepare(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    QStringList filters;
+    for (const auto& filter : videoNameFilters())
+        filters << QString::fromStdString(filter);
+    dialog.setNameFilters(filters);
+
+    PanelResult result;
+    result.confirmed = dialog.exec() == QDialog::Accepted;
+    if (result.confirmed)
+        result.urls = localPaths(dialog.selectedUrls());
+    return result;
+}
+
+PanelResult QtDesktopServices::chooseFolder(const FolderPanelOptions& options)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    prepare(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // A read-only file chooser is what withholds its "new folder" action.
+    dialog.setOption(QFileDialog::ReadOnly, !options.canCreateFolders);
+    if (options.startFolder)
+        dialog.setDirectory(toQString(*options.startFolder));
+    if (!options.message.empty())
+        dialog.setWindowTitle(QString::fromStdString(options.message));
+
+    PanelResult result;
+    result.confirmed = dialog.exec() == QDialog::Accepted;
+    if (result.confirmed) {
+        auto chosen = localPaths(dialog.selectedUrls());
+        if (!chosen.empty())
+            result.urls.push_back(std::move(chosen.front()));
+    }
+    return result;
+}
+
+bool QtDesktopServices::isWritableFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) && ::access(folder.c_str(), W_OK) == 0;
+}
+
+void QtDesktopServices::reveal(const std::vector<std::filesystem::path>& files)
+{
+    if (files.empty())
+        return;
+    auto openFolders = [openUrl = impl_->openUrl, folders = foldersToOpen(files)] {
+        for (const auto& uri : fileManagerUris(folders))
+            openUrl(uri);
+    };
+
+    QDBusConnection bus = impl_->bus();
+    if (!bus.isConnected()) {
+        openFolders();
+        return;
+    }
+    QStringList uris;
+    for (const auto& uri : fileManagerUris(files))
+        uris << QString::fromStdString(uri);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("ShowItems"));
+    call << uris << QString(); // no startup notification id to hand over
+
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, fileManagerTimeoutMs), impl_->pendingCalls.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, impl_->pendingCalls.get(),
+                     [openFolders](QDBusPendingCallWatcher* finished) {
+                         if (finished->isError())
+                             openFolders();
+                         finished->deleteLater();
+                     });
+}
+
+void QtDesktopServices::openWebAddress(const std::string& address)
+{
+    if (isWebAddress(address))
+        impl_->openUrl(address);
+}
+
+void QtDesktopServices::beep()
+{
+    QApplication::beep();
+}
+
+std::string QtDesktopServices::versionText()
+{
+    return versionTextFrom(QCoreApplication::applicationVersion().toStdString(), buildVersion);
+}
+
+} // namespace desktop

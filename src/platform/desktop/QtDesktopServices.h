@@ -1,0 +1,73 @@
+#pragma once
+
+#include "DesktopServices.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+// The open panel's name filters: every video type in one default filter (each
+// extension in lower and upper case, since the file choosers match patterns
+// case-sensitively), then one filter per type, then all files.
+std::vector<std::string> videoNameFilters();
+
+// file:// URIs for the files, every byte outside the unreserved set
+// percent-encoded so names that are not valid UTF-8 survive the trip.
+std::vector<std::string> fileManagerUris(const std::vector<std::filesystem::path>& files);
+
+// The distinct folders holding the files, in first-seen order: what opens when
+// no file manager can select the files themselves.
+std::vector<std::filesystem::path> foldersToOpen(const std::vector<std::filesystem::path>& files);
+
+// Whether the address may be handed to the browser: only http and https with a
+// host, because the address comes from settings and must never launch a local
+// file or another handler.
+bool isWebAddress(const std::string& address);
+
+// The first non-empty of the application's and the build's version, else "1.1".
+std::string versionTextFrom(const std::string& applicationVersion, const std::string& buildVersion);
+
+// The real desktop through Qt. Create it after the QApplication. Panels are
+// modal to the whole application and parented to its active window.
+class QtDesktopServices final : public DesktopServices {
+public:
+    // Receives an encoded URL (a web address or a folder's file:// URI).
+    using UrlOpener = std::function<void(const std::string& url)>;
+
+    // Where reveal() and openWebAddress() reach out. The defaults are the
+    // user's session bus and the system URL handler; tests point them at a
+    // private bus and a recorder so nothing opens on the desktop.
+    struct Options {
+        UrlOpener openUrl;             // empty: QDesktopServices::openUrl
+        std::string sessionBusAddress; // empty: the user's session bus
+    };
+
+    QtDesktopServices();
+    explicit QtDesktopServices(Options options);
+    ~QtDesktopServices() override;
+    QtDesktopServices(const QtDesktopServices&) = delete;
+    QtDesktopServices& operator=(const QtDesktopServices&) = delete;
+
+    PanelResult chooseVideos() override;
+    // The message appears as the panel's window title: neither the native nor
+    // the Qt file chooser has a message field, and the title is always shown.
+    PanelResult chooseFolder(const FolderPanelOptions& options) override;
+    bool isWritableFolder(const std::filesystem::path& folder) override;
+    // Asks org.freedesktop.FileManager1 to select all the files in one call
+    // without blocking; when there is no session bus or the call fails or
+    // times out, opens each containing folder instead.
+    void reveal(const std::vector<std::filesystem::path>& files) override;
+    void openWebAddress(const std::string& address) override;
+    void beep() override;
+    std::string versionText() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace desktop
