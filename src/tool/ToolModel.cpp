@@ -1,0 +1,223 @@
+#include "ToolModel.h"
+
+#include "ExtractEngine.h"
+#include "ToolError.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+ToolModel::ToolModel(Workbench& workbench, desktop::DesktopServices& desktop, QObject* parent)
+    : QObject(parent), workbench_(workbench), desktop_(desktop)
+{
+    // Every change of busy comes with a sheet change, and busy gates the enable rules.
+    connect(&workbench_, &Workbench::sheetChanged, this, &ToolModel::changed);
+}
+
+std::int64_t ToolModel::savedCount() const
+{
+    return std::ranges::count_if(results_, [](const AudioResult& result) { return result.output.has_value(); });
+}
+
+std::int64_t ToolModel::failedCount() const
+{
+    return std::ranges::count_if(results_, [](const AudioResult& result) { return result.issue.has_value(); });
+}
+
+std::vector<std::filesystem::path> ToolModel::revealableOutputs() const
+{
+    std::vector<std::filesystem::path> outputs;
+    for (const auto& result : results_)
+        if (result.output)
+            outputs.push_back(*result.output);
+    return outputs;
+}
+
+bool ToolModel::isPcmFormat() const
+{
+    return settings_.kind == AudioKind::wav || settings_.kind == AudioKind::aiff;
+}
+
+bool ToolModel::canStart() const
+{
+    return !busy() && !jobs_.empty();
+}
+
+bool ToolModel::canReveal() const
+{
+    return !busy() && std::ranges::any_of(results_, [](const AudioResult& result) { return result.output.has_value(); });
+}
+
+void ToolModel::appeared()
+{
+    workbench_.registerOpen([this](std::vector<std::filesystem::path> urls) { importFiles(std::move(urls)); });
+}
+
+void ToolModel::importFiles(std::vector<std::filesystem::path> urls)
+{
+    if (workbench_.busy())
+        return;
+    workbench_.perform<std::vector<AudioJob>>(
+        "Inspecting videos",
+        [urls = std::move(urls)](const Workbench::Progress& progress, std::stop_token stop) {
+            std::vector<AudioJob> inspected;
+            const auto count = static_cast<double>(urls.size());
+            for (std::size_t i = 0; i < urls.size(); ++i) {
+                if (stop.stop_requested())
+                    throw CancellationError();
+                progress(static_cast<double>(i) / count, urls[i].filename().string());
+                inspected.push_back(ExtractEngine::inspect(urls[i], stop));
+            }
+            // A stop during the last file would otherwise queue it with the
+            // cancellation as its issue.
+            if (stop.stop_requested())
+                throw CancellationError();
+            return inspected;
+        },
+        // The workbench may outlive this screen, so its completions hold the model weakly.
+        [self = QPointer(this)](std::vector<AudioJob> inspected) {
+            if (!self)
+                return;
+            self->jobs_.insert(self->jobs_.end(), std::make_move_iterator(inspected.begin()),
+                               std::make_move_iterator(inspected.end()));
+            emit self->changed();
+        });
+}
+
+void ToolModel::removeJob(const Uuid& id)
+{
+    std::erase_if(jobs_, [&](const AudioJob& job) { return job.id() == id; });
+    emit changed();
+}
+
+void ToolModel::clear()
+{
+    jobs_.clear();
+    results_.clear();
+    emit changed();
+}
+
+void ToolModel::chooseTrack(const Uuid& jobId, std::int64_t position)
+{
+    for (auto& job : jobs_) {
+        if (job.id() != jobId)
+            continue;
+        if (position < 0 || position >= static_cast<std::int64_t>(job.tracks.size()))
+            return;
+        job.track = position;
+        emit changed();
+        return;
+    }
+}
+
+void ToolModel::setKind(AudioKind kind)
+{
+    settings_.kind = kind;
+    emit changed();
+}
+
+void ToolModel::setQuality(AudioQuality quality)
+{
+    // Only a change applies a preset, so the first settings and any rate or
+    // depth picked by hand survive re-picking the same quality.
+    if (quality == settings_.quality)
+        return;
+    settings_.quality = quality;
+    switch (quality) {
+    case AudioQuality::small:
+        settings_.rate = 44100;
+        settings_.bits = 16;
+        break;
+    case AudioQuality::standard:
+        settings_.rate = 48000;
+        settings_.bits = 16;
+        break;
+    case AudioQuality::high:
+        settings_.rate = 48000;
+        settings_.bits = 24;
+        break;
+    }
+    emit changed();
+}
+
+void ToolModel::setRate(std::int64_t rate)
+{
+    settings_.rate = rate;
+    emit changed();
+}
+
+void ToolModel::setBits(std::int64_t bits)
+{
+    settings_.bits = bits;
+    emit changed();
+}
+
+void ToolModel::chooseFolder()
+{
+    auto answer = desktop_.chooseFolder(desktop::FolderPanelOptions{std::nullopt, "", true});
+    if (!answer.confirmed)
+        return;
+    folder_ = answer.urls.empty() ? std::nullopt : std::optional(answer.urls.front());
+    emit changed();
+}
+
+void ToolModel::resetFolder()
+{
+    folder_.reset();
+    emit changed();
+}
+
+bool ToolModel::ensureWritableDestination()
+{
+    if (folder_)
+        return true;
+    // Jobs with an issue are skipped by the extraction, so their folders never matter.
+    auto first = std::ranges::find_if(jobs_, [](const AudioJob& job) { return !job.issue; });
+    if (first == jobs_.end())
+        return true;
+    auto source = first->url().parent_path();
+    if (desktop_.isWritableFolder(source))
+        return true;
+    auto answer = desktop_.chooseFolder(desktop::FolderPanelOptions{
+        source, "Choose the source folder or another folder to grant write access for the extracted files.", false});
+    if (!answer.confirmed)
+        return false;
+    folder_ = answer.urls.empty() ? std::nullopt : std::optional(answer.urls.front());
+    emit changed();
+    return true;
+}
+
+void ToolModel::start()
+{
+    // Checked first: emptying the results below must not happen for a run the
+    // workbench would drop.
+    if (workbench_.busy())
+        return;
+    auto jobs = jobs_;
+    auto settings = settings_;
+    if (!ensureWritableDestination())
+        return;
+    auto folder = folder_;
+
+    results_.clear();
+    emit changed();
+    workbench_.perform<std::vector<AudioResult>>(
+        "Extracting audio",
+        [jobs = std::move(jobs), settings, folder = std::move(folder)](const Workbench::Progress& progress,
+                                                                       std::stop_token stop) {
+            return ExtractEngine::batch(jobs, settings, folder, progress, std::move(stop));
+        },
+        [self = QPointer(this)](std::vector<AudioResult> results) {
+            if (!self)
+                return;
+            self->results_ = std::move(results);
+            emit self->changed();
+        });
+}
+
+void ToolModel::reveal()
+{
+    auto outputs = revealableOutputs();
+    if (!outputs.empty())
+        desktop_.reveal(outputs);
+}

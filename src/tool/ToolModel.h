@@ -1,0 +1,73 @@
+#pragma once
+
+#include "AudioJob.h"
+#include "AudioResult.h"
+#include "AudioSettings.h"
+#include "Workbench.h"
+#include "platform/desktop/DesktopServices.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+// The extraction screen's state and actions, apart from any widget so that
+// tests can drive it without drawing. Main thread only.
+class ToolModel : public QObject {
+    Q_OBJECT
+
+public:
+    ToolModel(Workbench& workbench, desktop::DesktopServices& desktop, QObject* parent = nullptr);
+
+    const std::vector<AudioJob>& jobs() const { return jobs_; }
+    const std::vector<AudioResult>& results() const { return results_; }
+    const AudioSettings& settings() const { return settings_; }
+    const std::optional<std::filesystem::path>& folder() const { return folder_; }
+
+    bool queueEmpty() const { return jobs_.empty(); }
+    std::int64_t savedCount() const;
+    std::int64_t failedCount() const;
+    std::vector<std::filesystem::path> revealableOutputs() const;
+    bool isPcmFormat() const;
+    bool busy() const { return workbench_.busy(); }
+
+    bool canStart() const;
+    bool canReveal() const;
+
+    // Called each time the screen is shown, so that opened files come here.
+    void appeared();
+    void importFiles(std::vector<std::filesystem::path> urls);
+    void removeJob(const Uuid& id);
+    void clear();
+    void chooseTrack(const Uuid& jobId, std::int64_t position);
+
+    void setKind(AudioKind kind);
+    void setQuality(AudioQuality quality);
+    void setRate(std::int64_t rate);
+    void setBits(std::int64_t bits);
+
+    void chooseFolder();
+    void resetFolder();
+
+    void start();
+    void reveal();
+
+signals:
+    // Any of the state or the queries above may now answer differently,
+    // including busy() and the enable rules that follow it.
+    void changed();
+
+private:
+    // Asks for a folder when the videos' own folder cannot take the files;
+    // false when the user declined.
+    bool ensureWritableDestination();
+
+    Workbench& workbench_;
+    desktop::DesktopServices& desktop_;
+    std::vector<AudioJob> jobs_;
+    std::vector<AudioResult> results_;
+    AudioSettings settings_;
+    std::optional<std::filesystem::path> folder_;
+};
