@@ -1,0 +1,131 @@
+#include "TovoButton.h"
+
+#include "TovoStyle.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int sidePadding = 15;
+constexpr int leastHeight = 32;
+constexpr qreal radius = 8;
+
+} // namespace
+
+TovoButton::TovoButton(QWidget* parent) : TovoButton(QString(), Secondary, parent) {}
+
+TovoButton::TovoButton(const QString& text, Kind kind, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_primary(kind == Primary)
+    , m_glow(TovoStyle::shadowEffect(TovoStyle::faded(TovoStyle::glow(), 0.24), 10, {0, 3}))
+{
+    setText(text);
+    QFont semibold = font();
+    semibold.setPixelSize(12);
+    semibold.setWeight(QFont::DemiBold);
+    setFont(semibold);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // Clicking should not pull focus from the list or field the user works in.
+    setFocusPolicy(Qt::TabFocus);
+    setGraphicsEffect(m_glow);
+    updateGlow();
+}
+
+void TovoButton::setPrimary(bool primary)
+{
+    if (primary == m_primary)
+        return;
+    m_primary = primary;
+    updateGlow();
+    update();
+    emit primaryChanged(primary);
+}
+
+qreal TovoButton::effectiveOpacity() const
+{
+    if (!isEnabled())
+        return 0.42;
+    return isDown() ? 0.76 : 1.0;
+}
+
+bool TovoButton::hasGlow() const
+{
+    return m_glow->isEnabled();
+}
+
+QSize TovoButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * sidePadding, qMax(leastHeight, metrics.height())};
+}
+
+QSize TovoButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void TovoButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        updateGlow();
+    else if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    QAbstractButton::changeEvent(event);
+}
+
+void TovoButton::updateGlow()
+{
+    m_glow->setEnabled(m_primary && isEnabled());
+}
+
+void TovoButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(effectiveOpacity());
+
+    const QRectF frame = rect();
+    QPainterPath shape;
+    shape.addRoundedRect(frame, radius, radius);
+    if (m_primary)
+        painter.fillPath(shape, TovoStyle::directed(TovoStyle::actionFill(), layoutDirection()));
+    else
+        painter.fillPath(shape, TovoStyle::raised());
+
+    // A 1-pixel line centred half a pixel in keeps the outline inside the edge.
+    const QColor outline = m_primary ? TovoStyle::faded(Qt::white, 0.2) : TovoStyle::border();
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+
+    if (m_keyboardFocus) {
+        painter.setPen(QPen(m_primary ? TovoStyle::ink() : TovoStyle::accent(), 1.5));
+        painter.drawRoundedRect(frame.adjusted(2.25, 2.25, -2.25, -2.25), radius - 2, radius - 2);
+    }
+
+    const QRectF textArea = frame.adjusted(sidePadding, 0, -sidePadding, 0);
+    painter.setPen(m_primary ? TovoStyle::ink() : QColor(Qt::white));
+    painter.setFont(font());
+    painter.drawText(textArea, Qt::AlignCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, int(textArea.width())));
+}
+
+void TovoButton::focusInEvent(QFocusEvent* event)
+{
+    // The ring is for people moving through the window with the keyboard; the
+    // focus a window hands its first control when it opens draws nothing.
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+        || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void TovoButton::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QStringView>
+#include <QTextDocument>
+
+namespace desktop {
+class DesktopServices;
+}
+
+// One line of text naming the maker's website, the host name underlined in
+// the accent colour between muted leading and trailing text. Clicking
+// anywhere on it opens the website in the default browser. The address and
+// the host name shown come from the settings "website/address" and
+// "website/host", read when the link is built.
+class TovoWebsiteLink : public QAbstractButton {
+    Q_OBJECT
+    Q_PROPERTY(QString trailing READ trailing WRITE setTrailing NOTIFY trailingChanged)
+
+public:
+    static constexpr QStringView fallbackAddress = u"https://tovotools.com";
+    static constexpr QStringView fallbackHost = u"tovotools.com";
+
+    TovoWebsiteLink(desktop::DesktopServices& desktop, const QString& leading, const QString& trailing = {},
+                    QWidget* parent = nullptr);
+
+    QString leading() const { return m_leading; }
+    QString trailing() const { return m_trailing; }
+    void setTrailing(const QString& trailing);
+
+    QString address() const { return m_address; }
+    QString host() const { return m_host; }
+    // The three runs as one plain string, as read out to assistive technology.
+    QString plainText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    void trailingChanged(const QString& trailing);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuildText();
+    void openWebsite();
+
+    desktop::DesktopServices& m_desktop;
+    QString m_leading;
+    QString m_trailing;
+    QString m_address;
+    QString m_host;
+    bool m_keyboardFocus = false;
+    // Laid out at whatever width is asked about; heightForWidth() is const.
+    mutable QTextDocument m_text;
+};
