@@ -1,0 +1,308 @@
+#include "WelcomeView.h"
+
+#include "BackgroundMover.h"
+#include "DarkScheme.h"
+#include "StartingIndicator.h"
+#include "ToolView.h"
+#include "TovoAccessible.h"
+#include "TovoButton.h"
+#include "TovoStyle.h"
+#include "TovoWebsiteLink.h"
+#include "WelcomeArtwork.h"
+#include "WelcomeState.h"
+
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int mainRowHeight = 362;
+constexpr int footerHeight = 55;
+
+QString text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent)
+{
+    auto* result = new QLabel(text, parent);
+    QFont font = result->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    result->setFont(font);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    result->setPalette(palette);
+    return result;
+}
+
+QFont monospaced(const QFont& base)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(font).fixedPitch()) {
+        font = base;
+        font.setFamilies({QStringLiteral("monospace")});
+        font.setStyleHint(QFont::TypeWriter);
+    }
+    return font;
+}
+
+// The files among what was dropped, in drop order; web links and the like are left out.
+std::vector<std::filesystem::path> droppedFiles(const QMimeData* data)
+{
+    std::vector<std::filesystem::path> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return files;
+}
+
+} // namespace
+
+WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop, const QString& version, Action open,
+                         Action continueToWorkspace, ImportFiles importFiles, QWidget* parent)
+    : QWidget(parent)
+    , m_state(&state)
+    , m_open(std::move(open))
+    , m_continueToWorkspace(std::move(continueToWorkspace))
+    , m_importFiles(std::move(importFiles))
+{
+    setFixedSize(designWidth, designHeight);
+    setAcceptDrops(true);
+    DarkScheme::apply(this);
+    BackgroundMover::install(this);
+
+    auto* screen = new QVBoxLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    screen->setSpacing(0);
+
+    auto* mainRow = new QHBoxLayout;
+    mainRow->setSpacing(0);
+    screen->addLayout(mainRow, 1);
+    mainRow->addWidget(new WelcomeArtwork(this));
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(10, 0, 30, 0);
+    column->setSpacing(15);
+    mainRow->addLayout(column, 1);
+    column->addStretch(1);
+
+    // The version sits on the name's baseline; both rest on the row's
+    // bottom, so the smaller text is lifted by the difference in descent.
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    auto* title = new QLabel(TovoStyle::title(28), this);
+    title->setTextFormat(Qt::RichText);
+    auto* versionLabel = label(QStringLiteral("v") + version, 11, QFont::Medium, TovoStyle::muted(), this);
+    QFont versionFont = monospaced(versionLabel->font());
+    versionFont.setPixelSize(11);
+    versionFont.setWeight(QFont::Medium);
+    versionLabel->setFont(versionFont);
+    QFont titleFont = font();
+    titleFont.setPixelSize(28);
+    titleFont.setWeight(QFont::Bold);
+    const int lift = QFontMetrics(titleFont).descent() - QFontMetrics(versionFont).descent();
+    versionLabel->setContentsMargins(0, 0, 0, qMax(0, lift));
+    titleRow->addWidget(title, 0, Qt::AlignBottom);
+    titleRow->addWidget(versionLabel, 0, Qt::AlignBottom);
+    titleRow->addStretch(1);
+    column->addLayout(titleRow);
+
+    auto* headline = label(text(ToolView::entryHeadline), 39, QFont::ExtraBold, Qt::white, this);
+    QFont headlineFont = headline->font();
+    headlineFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.8);
+    headline->setFont(headlineFont);
+    headline->setWordWrap(true);
+    headline->setAccessibleName(headline->text());
+    TovoAccessible::setRole(headline, QAccessible::Heading);
+    column->addWidget(headline);
+
+    auto* detail = label(text(ToolView::entryDetail), 14, QFont::Normal, TovoStyle::muted(), this);
+    detail->setWordWrap(true);
+    column->addWidget(detail);
+
+    m_actions = new QWidget(this);
+    auto* actions = new QVBoxLayout(m_actions);
+    actions->setContentsMargins(0, 9, 0, 0);
+    actions->setSpacing(15);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    m_openButton = new TovoButton(text(ToolView::openTitle), TovoButton::Primary, m_actions);
+    m_workspaceButton = new TovoButton(tr("Open Workspace"), TovoButton::Secondary, m_actions);
+    buttons->addWidget(m_openButton, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_workspaceButton, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    actions->addLayout(buttons);
+    actions->addWidget(label(tr("You can also drop files here."), 10, QFont::Normal, TovoStyle::muted(), m_actions));
+    column->addWidget(m_actions);
+
+    m_starting = new QWidget(this);
+    auto* starting = new QVBoxLayout(m_starting);
+    starting->setContentsMargins(0, 9, 0, 0);
+    m_startingIndicator = new StartingIndicator(tr("Starting %1\u2026").arg(text(ToolView::name)), m_starting);
+    starting->addWidget(m_startingIndicator, 0, Qt::AlignLeading);
+    column->addWidget(m_starting);
+    column->addStretch(1);
+
+    // Drawn by paintEvent(): these only reserve their bands in the layout.
+    m_divider = new QWidget(this);
+    m_divider->setFixedHeight(1);
+    screen->addWidget(m_divider);
+    m_footer = new QWidget(this);
+    m_footer->setFixedHeight(footerHeight);
+    auto* footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(27, 0, 27, 0);
+    m_websiteLink = new TovoWebsiteLink(desktop, tr("Free and one-off purchase software at "), {}, m_footer);
+    footer->addWidget(m_websiteLink, 0, Qt::AlignLeading | Qt::AlignVCenter);
+    footer->addStretch(1);
+    screen->addWidget(m_footer);
+    static_assert(mainRowHeight + 1 + footerHeight == designHeight);
+
+    connect(m_openButton, &QAbstractButton::clicked, this, &WelcomeView::openVideos);
+    connect(m_workspaceButton, &QAbstractButton::clicked, this, [this] {
+        if (m_continueToWorkspace)
+            m_continueToWorkspace();
+    });
+    // Return is the open button's key, as a default button's would be.
+    // Holding it down opens one panel, not one per repeat.
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, this, &WelcomeView::openVideos);
+        m_openKeys.push_back(shortcut);
+    }
+
+    connect(&state, &WelcomeState::readyChanged, this, &WelcomeView::showReady);
+    showReady(state.isReady());
+}
+
+bool WelcomeView::isReady() const
+{
+    return m_state && m_state->isReady();
+}
+
+void WelcomeView::showReady(bool ready)
+{
+    m_actions->setVisible(ready);
+    m_starting->setVisible(!ready);
+    for (QShortcut* key : m_openKeys)
+        key->setEnabled(ready);
+}
+
+void WelcomeView::openVideos()
+{
+    // The key can fire from a queued event after the buttons were hidden.
+    if (isReady() && m_open)
+        m_open();
+}
+
+void WelcomeView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    painter.fillRect(area, TovoStyle::directed(TovoStyle::launch(), layoutDirection()));
+
+    // Light from the leading edge, behind the artwork. The stops map the
+    // glow's start radius onto a plain radial gradient; the clear end keeps
+    // the glow's hue so the fade does not pass through grey.
+    constexpr qreal startRadius = 15;
+    constexpr qreal endRadius = 530;
+    const qreal x = layoutDirection() == Qt::RightToLeft ? area.width() : 0;
+    QRadialGradient light(QPointF(x, area.height() / 2), endRadius);
+    const QColor& glow = TovoStyle::glow();
+    const qreal start = startRadius / endRadius;
+    light.setStops({{0, TovoStyle::faded(glow, 0.27)},
+                    {start, TovoStyle::faded(glow, 0.27)},
+                    {(start + 1) / 2, TovoStyle::faded(glow, 0.06)},
+                    {1, TovoStyle::faded(glow, 0)}});
+    painter.fillRect(area, light);
+
+    painter.fillRect(m_divider->geometry(), TovoStyle::border());
+    painter.fillRect(m_footer->geometry(), QColor(0, 0, 0, qRound(0.22 * 255)));
+
+    if (m_dropTargeted) {
+        // A 2-pixel line inside a rounded rectangle inset by 3 on every side.
+        painter.setPen(QPen(TovoStyle::accent(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(area.adjusted(4, 4, -4, -4), 11, 11);
+    }
+}
+
+void WelcomeView::setDropTargeted(bool targeted)
+{
+    if (targeted == m_dropTargeted)
+        return;
+    m_dropTargeted = targeted;
+    update();
+}
+
+void WelcomeView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    // Taken even before launching has finished, so that the outline can
+    // follow the drag; the drop itself is refused then.
+    setDropTargeted(true);
+    if (isReady())
+        event->acceptProposedAction();
+    else {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+    }
+}
+
+void WelcomeView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (isReady())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void WelcomeView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropTargeted(false);
+    event->accept();
+}
+
+void WelcomeView::dropEvent(QDropEvent* event)
+{
+    setDropTargeted(false);
+    if (!isReady()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    std::vector<std::filesystem::path> files = droppedFiles(event->mimeData());
+    if (files.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Handed on after the drop has been answered, so that the file manager
+    // is not kept waiting on whatever the import opens.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files = std::move(files)]() mutable {
+            if (m_importFiles)
+                m_importFiles(std::move(files));
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,109 @@
+#include "WelcomeTests.h"
+
+#include "AboutWindow.h"
+#include "ScriptedDesktop.h"
+#include "TovoButton.h"
+#include "TovoWebsiteLink.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+
+class AboutWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showingTwiceKeepsOneWindow()
+    {
+        ScriptedDesktop desktop;
+        AboutWindow about(desktop);
+        about.showAbout();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QCOMPARE(about.windowTitle(), QStringLiteral("About TovoExtract"));
+        QCOMPARE(about.size(), QSize(730, 392));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        // The content is centred: the frame is not known before the window first shows.
+        QCOMPARE(about.geometry().center(), screen.center());
+
+        // Where the user moved it is where it comes back; it is centred once.
+        about.move(about.pos() + QPoint(-40, 25));
+        const QPoint moved = about.pos();
+        about.showAbout();
+        QCOMPARE(about.pos(), moved);
+        QCOMPARE(visibleAboutWindows(), 1);
+        QVERIFY(about.isActiveWindow());
+    }
+
+    void doneClosesAndTheSameWindowComesBack_data()
+    {
+        QTest::addColumn<int>("key"); // 0: click "Done"
+        QTest::newRow("done button") << 0;
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter);
+    }
+    void doneClosesAndTheSameWindowComesBack()
+    {
+        QFETCH(int, key);
+        ScriptedDesktop desktop;
+        AboutWindow about(desktop);
+        about.showAbout();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QCOMPARE(about.doneButton()->text(), QStringLiteral("Done"));
+        QVERIFY(about.doneButton()->isPrimary());
+
+        if (key == 0)
+            QTest::mouseClick(about.doneButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(&about, Qt::Key(key));
+        QVERIFY(!about.isVisible());
+
+        about.showAbout();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QCOMPARE(visibleAboutWindows(), 1);
+        QCOMPARE(about.versionText(), QStringLiteral("1.1"));
+    }
+
+    void showsTaglineVersionAndLink()
+    {
+        ScriptedDesktop desktop;
+        desktop.version = "2.4.1";
+        AboutWindow about(desktop);
+        about.showAbout();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QCOMPARE(about.versionText(), QStringLiteral("2.4.1"));
+        QVERIFY(labelWithText(about, QStringLiteral("Pull audio from video.")));
+        QVERIFY(labelWithText(about, QStringLiteral("VERSION")));
+
+        TovoWebsiteLink* link = about.websiteLink();
+        QVERIFY(link->isVisible());
+        QCOMPARE(link->leading(), QStringLiteral("Visit "));
+        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(desktop.webAddresses, std::vector<std::string>{"https://tovotools.com"});
+        QVERIFY(about.isVisible());
+    }
+
+private:
+    static int visibleAboutWindows()
+    {
+        int count = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            count += qobject_cast<AboutWindow*>(window) && window->isVisible();
+        return count;
+    }
+    static QLabel* labelWithText(const QWidget& window, const QString& text)
+    {
+        for (QLabel* label : window.findChildren<QLabel*>())
+            if (label->text() == text && label->isVisible())
+                return label;
+        return nullptr;
+    }
+};
+
+int runAboutWindowTest(int argc, char** argv)
+{
+    AboutWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AboutWindowTest.moc"
