@@ -1,0 +1,151 @@
+#include "MediaDrop.h"
+
+#include "TovoStyle.h"
+
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+#include <QWidget>
+
+namespace {
+
+std::vector<std::filesystem::path> localFiles(const QMimeData* data)
+{
+    std::vector<std::filesystem::path> files;
+    if (data == nullptr)
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            // The file system's own bytes, so names that are not valid UTF-8 survive.
+            files.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return files;
+}
+
+} // namespace
+
+// Drawn over the target's children; clicks and drags pass through it to them.
+class MediaDrop::Outline : public QWidget {
+public:
+    explicit Outline(QWidget* target) : QWidget(target)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        constexpr qreal inset = 3;
+        constexpr qreal radius = 12;
+        constexpr qreal line = 2;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(TovoStyle::accent(), line));
+        painter.setBrush(Qt::NoBrush);
+        // Half the line further in keeps the whole stroke inside the inset rectangle.
+        const qreal in = inset + line / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), radius - line / 2, radius - line / 2);
+    }
+};
+
+MediaDrop* MediaDrop::install(QWidget* target, Deliver deliver, Enabled enabled)
+{
+    return new MediaDrop(target, std::move(deliver), std::move(enabled));
+}
+
+MediaDrop::MediaDrop(QWidget* target, Deliver deliver, Enabled enabled)
+    : QObject(target)
+    , target_(target)
+    , outline_(new Outline(target))
+    , deliver_(std::move(deliver))
+    , enabled_(std::move(enabled))
+{
+    outline_->setGeometry(target->rect());
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+}
+
+void MediaDrop::setHovering(bool hovering)
+{
+    if (hovering == hovering_)
+        return;
+    hovering_ = hovering;
+    if (hovering) {
+        // Children added since the last drag would otherwise cover it.
+        outline_->raise();
+        outline_->show();
+    } else {
+        outline_->hide();
+    }
+    emit hoveringChanged(hovering);
+}
+
+bool MediaDrop::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != target_)
+        return false;
+
+    switch (event->type()) {
+    case QEvent::Resize:
+        outline_->setGeometry(target_->rect());
+        return false;
+
+    case QEvent::DragEnter: {
+        auto* enter = static_cast<QDragEnterEvent*>(event);
+        if (localFiles(enter->mimeData()).empty()) {
+            // Text, web links and the like are not ours; a child may still want them.
+            enter->ignore();
+            return true;
+        }
+        setHovering(true);
+        // Accepted even when drops are refused: the drag stays ours, so the
+        // outline can follow it until it leaves.
+        if (isEnabled()) {
+            enter->acceptProposedAction();
+        } else {
+            enter->setDropAction(Qt::IgnoreAction);
+            enter->accept();
+        }
+        return true;
+    }
+
+    case QEvent::DragMove: {
+        auto* move = static_cast<QDragMoveEvent*>(event);
+        // Asked on every move, so the answer changes as soon as the workbench
+        // becomes busy or idle under a hovering drag.
+        if (hovering_ && isEnabled())
+            move->acceptProposedAction();
+        else
+            move->ignore();
+        return true;
+    }
+
+    case QEvent::DragLeave:
+        setHovering(false);
+        return true;
+
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        setHovering(false);
+        std::vector<std::filesystem::path> files = localFiles(drop->mimeData());
+        if (!isEnabled() || files.empty() || !deliver_) {
+            drop->setDropAction(Qt::IgnoreAction);
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // Handed on after the drop has been answered: the file manager waits
+        // for the answer, and the receiver may start work or open a sheet.
+        QMetaObject::invokeMethod(
+            this, [this, files = std::move(files)]() mutable { deliver_(std::move(files)); }, Qt::QueuedConnection);
+        return true;
+    }
+
+    default:
+        return false;
+    }
+}

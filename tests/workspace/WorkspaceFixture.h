@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ScriptedDesktop.h"
+#include "ToolError.h"
+#include "WorkSheetDialog.h"
+#include "Workbench.h"
+#include "WorkspaceTests.h"
+#include "WorkspaceView.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Paths = std::vector<std::filesystem::path>;
+
+// A workspace window over its own workbench, shown, with the opened files recorded.
+struct Workspace {
+    Workspace() : workbench(desktop), view(workbench, desktop)
+    {
+        view.resize(940, 620);
+        view.show();
+        // After showing, so this replaces whatever the tool screen registered.
+        workbench.registerOpen([this](Paths files) { opened.push_back(std::move(files)); });
+    }
+    ~Workspace()
+    {
+        // Lets a held operation end, so that no test leaves a task behind.
+        if (auto cancel = workbench.cancel())
+            (*cancel)();
+        notice.open();
+    }
+
+    // Starts an operation that reports progress (when given) and then holds
+    // until it is cancelled, and stops only once the test lets it notice.
+    void hold(std::optional<double> fraction = {}, std::string message = {})
+    {
+        workbench.perform<int>(
+            "Extracting audio",
+            [this, fraction, message](Workbench::Progress progress, std::stop_token stop) {
+                {
+                    std::lock_guard lock(tokenMutex);
+                    token = stop;
+                }
+                if (fraction || !message.empty())
+                    progress(fraction, message);
+                Gate never;
+                never.pass(stop);
+                stopped = true;
+                notice.pass();
+                throw CancellationError();
+                return 0;
+            },
+            [](int) {});
+    }
+
+    // Whether the held operation has started and been asked to stop; the
+    // token answers at once, without waiting for the operation to notice.
+    bool started()
+    {
+        std::lock_guard lock(tokenMutex);
+        return token.has_value();
+    }
+    bool stopRequested()
+    {
+        std::lock_guard lock(tokenMutex);
+        return token && token->stop_requested();
+    }
+
+    WorkSheetDialog* dialog() const
+    {
+        WorkSheetDialog* dialog = view.sheetDialog();
+        return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+    }
+    template <typename T>
+    T* part(const char* name) const
+    {
+        return dialog()->findChild<T*>(name);
+    }
+
+    // The operation's gate and flag outlive the workbench, which waits for the operation.
+    ScriptedDesktop desktop;
+    Gate notice;
+    std::atomic<bool> stopped = false;
+    std::mutex tokenMutex;
+    std::optional<std::stop_token> token;
+    std::vector<Paths> opened;
+    Workbench workbench;
+    WorkspaceView view;
+};
+

@@ -1,0 +1,99 @@
+#include "WorkspaceFixture.h"
+#include "WorkspaceTests.h"
+
+#include "MediaDrop.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QTest>
+#include <QUrl>
+
+// Renders the workspace window, its sheets and a hovering drag to PNG files
+// for a person to compare with the design. It checks only that they were written.
+class WorkspaceScreenshotTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(QDir().mkpath(TOVO_SCREENSHOT_DIR)); }
+
+    void emptyWorkspace()
+    {
+        Workspace workspace;
+        QVERIFY(QTest::qWaitForWindowExposed(&workspace.view));
+        save("workspace-empty", workspace.view.grab());
+    }
+
+    void workingSheet_data()
+    {
+        QTest::addColumn<std::optional<double>>("fraction");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sheet-working-preparing") << std::optional<double>() << QString();
+        QTest::newRow("sheet-working-progress") << std::optional<double>(0.4) << "Extracting “Harbour at dusk.mov”";
+    }
+    void workingSheet()
+    {
+        QFETCH(std::optional<double>, fraction);
+        QFETCH(QString, message);
+        Workspace workspace;
+        workspace.hold(fraction, message.toStdString());
+        QTRY_VERIFY(workspace.dialog());
+        if (!message.isEmpty())
+            QTRY_COMPARE(workspace.part<QLabel>("message")->text(), message);
+        saveSheet(workspace);
+    }
+
+    void failureSheet()
+    {
+        Workspace workspace;
+        workspace.workbench.report("Couldn’t finish",
+                                   "“Harbour at dusk.mov” has no audio track that can be read. Choose another video.");
+        QVERIFY(workspace.dialog());
+        saveSheet(workspace, "sheet-failure");
+    }
+
+    void dragHovering()
+    {
+        Workspace workspace;
+        QVERIFY(QTest::qWaitForWindowExposed(&workspace.view));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile("/videos/a.mov")});
+        QDragEnterEvent enter(QPoint(470, 310), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&workspace.view, &enter);
+        QVERIFY(workspace.view.mediaDrop()->hovering());
+        save("workspace-drag-hovering", workspace.view.grab());
+    }
+
+private:
+    static void save(const QString& name, const QPixmap& picture)
+    {
+        QVERIFY(picture.save(QStringLiteral(TOVO_SCREENSHOT_DIR "/%1.png").arg(name)));
+    }
+
+    // The dialog alone, and over the window where Qt places a window-modal
+    // dialog: centred on its parent.
+    static void saveSheet(Workspace& workspace, QString name = QTest::currentDataTag())
+    {
+        WorkSheetDialog* dialog = workspace.dialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QPixmap sheet = dialog->grab();
+        save(name, sheet);
+
+        QPixmap window = workspace.view.grab();
+        QPainter painter(&window);
+        const QPoint at((window.width() - sheet.width()) / 2, (window.height() - sheet.height()) / 2);
+        painter.fillRect(QRect(at, sheet.size()).adjusted(-1, -1, 1, 1), QColor(255, 255, 255, 40));
+        painter.drawPixmap(at, sheet);
+        painter.end();
+        save(QStringLiteral("window-") + name, window);
+    }
+};
+
+int runWorkspaceScreenshotTest(int argc, char** argv)
+{
+    WorkspaceScreenshotTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "WorkspaceScreenshotTest.moc"
