@@ -1,5 +1,7 @@
 #include "TovoButton.h"
 
+#include <cmath>
+
 #include "TovoStyle.h"
 
 #include <QEvent>
@@ -59,8 +61,10 @@ bool TovoButton::hasGlow() const
 
 QSize TovoButton::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * sidePadding, qMax(leastHeight, metrics.height())};
+    // Text is laid out at fractional widths; a width rounded down elides the last letters.
+    const QFontMetricsF metrics(font());
+    const int textWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(text())));
+    return {textWidth + 2 * sidePadding, qMax(leastHeight, static_cast<int>(std::ceil(metrics.height())))};
 }
 
 QSize TovoButton::minimumSizeHint() const

@@ -50,7 +50,11 @@ bool ToolModel::canReveal() const
 
 void ToolModel::appeared()
 {
-    workbench_.registerOpen([this](std::vector<std::filesystem::path> urls) { importFiles(std::move(urls)); });
+    // The workbench can outlive this screen; a handler left behind must not reach a destroyed model.
+    workbench_.registerOpen([model = QPointer<ToolModel>(this)](std::vector<std::filesystem::path> urls) {
+        if (model)
+            model->importFiles(std::move(urls));
+    });
 }
 
 void ToolModel::importFiles(std::vector<std::filesystem::path> urls)

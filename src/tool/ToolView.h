@@ -1,13 +1,23 @@
 #pragma once
 
+#include "ToolModel.h"
 #include "platform/desktop/DesktopServices.h"
+
+#include <QWidget>
 
 #include <string_view>
 #include <vector>
 
-// The extraction screen. For now only its description: the names, texts and
-// sizes the window and the entry screen show for it.
-class ToolView {
+class QueueCard;
+class SettingsCard;
+
+// The extraction screen: the queue card on the left, the output settings and
+// results on the right, drawn from its ToolModel and redrawn whenever the
+// model changes. Its static members describe the tool to the window and the
+// entry screen.
+class ToolView : public QWidget {
+    Q_OBJECT
+
 public:
     struct WindowSize {
         double width;
@@ -23,4 +33,20 @@ public:
     static constexpr WindowSize windowSize{940, 620};
 
     static const std::vector<desktop::VideoType>& types() { return desktop::videoTypes(); }
+
+    ToolView(Workbench& workbench, desktop::DesktopServices& desktop, QWidget* parent = nullptr);
+    ~ToolView() override;
+
+    ToolModel& model() { return m_model; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+
+    ToolModel m_model;
+    QWidget* m_screen;
+    QueueCard* m_queue;
+    SettingsCard* m_settings;
 };

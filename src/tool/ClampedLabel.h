@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+// Plain text that wraps onto at most maxLines lines (0: as many as it needs)
+// and ends in "…" where it had to be cut. Unlike QLabel it breaks inside long
+// words too, so paths and file names without spaces still fit their box.
+class ClampedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ClampedLabel(int maxLines, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    QColor colour() const { return m_colour; }
+    void setColour(const QColor& colour);
+    int maxLines() const { return m_maxLines; }
+
+    // The text as drawn at the current width, one entry per line.
+    QStringList shownLines() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QStringList linesFor(int width) const;
+
+    QString m_text;
+    QColor m_colour;
+    int m_maxLines;
+};

@@ -1,0 +1,82 @@
+#include "JobRow.h"
+
+#include "AudioJob.h"
+#include "ClampedLabel.h"
+#include "PickerBox.h"
+#include "TimeLabel.h"
+#include "ToolModel.h"
+#include "ToolText.h"
+#include "TovoButton.h"
+#include "TovoStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCard(10, parent), m_jobId(job.id())
+{
+    setObjectName(QStringLiteral("jobRow"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    const QString fileName = ToolText::display(job.url().filename());
+
+    auto* name = new ClampedLabel(1);
+    name->setObjectName(QStringLiteral("fileName"));
+    name->setFont(ToolText::medium());
+    name->setText(fileName);
+
+    auto* detail = new ClampedLabel(0);
+    detail->setObjectName(QStringLiteral("jobDetail"));
+    detail->setFont(ToolText::caption());
+    if (job.issue) {
+        detail->setText(ToolText::display(*job.issue));
+        detail->setColour(ToolText::orange());
+    } else {
+        detail->setText(QString::fromStdString(timeLabel(job.duration)));
+        detail->setColour(TovoStyle::muted());
+    }
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(5);
+    text->addWidget(name);
+    text->addWidget(detail);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addLayout(text, 1);
+    // The least gap to the controls: the spacing on both sides of an 8-pixel spacer.
+    row->addSpacing(8 + 12);
+
+    if (job.tracks.size() >= 2) {
+        m_picker = new PickerBox;
+        m_picker->setObjectName(QStringLiteral("trackPicker"));
+        m_picker->setAccessibleName(QStringLiteral("Audio track for ") + fileName);
+        m_picker->setMaximumWidth(220);
+        m_picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        for (std::size_t i = 0; i < job.tracks.size(); ++i)
+            m_picker->addItem(ToolText::display(job.tracks[i].label()), qint64(i));
+        sync(job);
+        connect(m_picker, &PickerBox::activated, this, [this, &model](int index) {
+            model.chooseTrack(m_jobId, m_picker->itemData(index).toLongLong());
+        });
+        row->addWidget(m_picker);
+    } else if (job.tracks.size() == 1) {
+        auto* track = ToolText::label(ToolText::display(job.tracks.front().label()), ToolText::caption(),
+                                      TovoStyle::muted());
+        track->setObjectName(QStringLiteral("trackLabel"));
+        row->addWidget(track);
+    }
+
+    auto* remove = new TovoButton(QStringLiteral("Remove"));
+    remove->setObjectName(QStringLiteral("removeButton"));
+    remove->setAccessibleName(QStringLiteral("Remove ") + fileName);
+    connect(remove, &TovoButton::clicked, this, [this, &model] { model.removeJob(m_jobId); });
+    row->addWidget(remove);
+
+    contentLayout()->addLayout(row);
+}
+
+void JobRow::sync(const AudioJob& job)
+{
+    if (m_picker)
+        m_picker->select(qint64(job.track));
+}

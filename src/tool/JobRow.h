@@ -1,0 +1,28 @@
+#pragma once
+
+#include "TovoCard.h"
+#include "Uuid.h"
+
+class AudioJob;
+class ClampedLabel;
+class PickerBox;
+class ToolModel;
+
+// One queued video: its file name, its issue or duration, its track and a
+// Remove button. The row stays bound to its job by id, so the picker writes
+// into that very job however the queue around it changes.
+class JobRow : public TovoCard {
+    Q_OBJECT
+
+public:
+    JobRow(const AudioJob& job, ToolModel& model, QWidget* parent = nullptr);
+
+    const Uuid& jobId() const { return m_jobId; }
+
+    // Follows a track chosen elsewhere; the rest of a job never changes.
+    void sync(const AudioJob& job);
+
+private:
+    Uuid m_jobId;
+    PickerBox* m_picker = nullptr;
+};

@@ -1,0 +1,123 @@
+#include "PickerBox.h"
+
+#include "ToolText.h"
+#include "TovoStyle.h"
+
+#include <QAbstractItemView>
+#include <QFocusEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+namespace {
+
+constexpr int boxHeight = 24;
+constexpr int textInset = 9;
+constexpr int arrowBox = 18;
+constexpr int arrowInset = 3;
+constexpr int gap = 8;
+constexpr qreal radius = 6;
+
+} // namespace
+
+PickerBox::PickerBox(QWidget* parent) : QComboBox(parent)
+{
+    setFont(ToolText::body());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The list that drops down shares the cards' colours.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, TovoStyle::panel());
+    colours.setColor(QPalette::Base, TovoStyle::panel());
+    colours.setColor(QPalette::AlternateBase, TovoStyle::raised());
+    colours.setColor(QPalette::Button, TovoStyle::raised());
+    colours.setColor(QPalette::Text, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    colours.setColor(QPalette::ButtonText, Qt::white);
+    colours.setColor(QPalette::Highlight, TovoStyle::accent());
+    colours.setColor(QPalette::HighlightedText, TovoStyle::ink());
+    setPalette(colours);
+}
+
+void PickerBox::select(const QVariant& value)
+{
+    const int index = findData(value);
+    if (index != currentIndex())
+        setCurrentIndex(index);
+}
+
+QSize PickerBox::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(itemText(i)));
+    return {textInset + widest + gap + arrowBox + arrowInset, boxHeight};
+}
+
+QSize PickerBox::minimumSizeHint() const
+{
+    // Room for a few letters; longer entries are cut short with "…".
+    const QFontMetrics metrics(font());
+    return {qMin(sizeHint().width(), textInset + metrics.horizontalAdvance(QStringLiteral("Track…")) + gap + arrowBox
+                                         + arrowInset),
+            boxHeight};
+}
+
+void PickerBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.42);
+
+    const QRectF box(0, (rect().height() - boxHeight) / 2.0, rect().width(), boxHeight);
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    painter.fillPath(shape, TovoStyle::raised());
+    painter.setPen(QPen(m_keyboardFocus ? TovoStyle::accent() : TovoStyle::border(), m_keyboardFocus ? 1.5 : 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    QRectF arrow(0, box.top() + arrowInset, arrowBox, boxHeight - 2 * arrowInset);
+    arrow.moveLeft(rightToLeft ? box.left() + arrowInset : box.right() - arrowInset - arrowBox);
+    QPainterPath arrowShape;
+    arrowShape.addRoundedRect(arrow, radius - 2, radius - 2);
+    painter.fillPath(arrowShape, TovoStyle::accent());
+
+    // Two small chevrons, one up and one down: the list opens around the entry.
+    const QPointF centre = arrow.center();
+    QPen chevron(TovoStyle::ink(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(chevron);
+    painter.drawPolyline(QPolygonF{centre + QPointF(-3, -1.5), centre + QPointF(0, -4.5), centre + QPointF(3, -1.5)});
+    painter.drawPolyline(QPolygonF{centre + QPointF(-3, 1.5), centre + QPointF(0, 4.5), centre + QPointF(3, 1.5)});
+
+    QRectF textArea = box.adjusted(textInset, 0, -(gap + arrowBox + arrowInset), 0);
+    if (rightToLeft)
+        textArea = box.adjusted(gap + arrowBox + arrowInset, 0, -textInset, 0);
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(textArea, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft),
+                     fontMetrics().elidedText(currentText(), Qt::ElideRight, int(textArea.width())));
+}
+
+void PickerBox::focusInEvent(QFocusEvent* event)
+{
+    // Only focus reached with the keyboard draws the ring, as on the buttons.
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+        || reason == Qt::ShortcutFocusReason;
+    QComboBox::focusInEvent(event);
+}
+
+void PickerBox::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QComboBox::focusOutEvent(event);
+}
+
+void PickerBox::wheelEvent(QWheelEvent* event)
+{
+    // Scrolling the queue over a row must scroll the queue, not change the row's track.
+    event->ignore();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QComboBox>
+
+// The screen's pop-up picker, drawn to sit on the dark cards: the chosen
+// entry on the raised surface with a tinted arrow box at the trailing end.
+// Choosing from the list is QComboBox's own; listen to activated() for what
+// the user picked, since setCurrentIndex() from the model does not emit it.
+class PickerBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    explicit PickerBox(QWidget* parent = nullptr);
+
+    // Selects the entry whose data equals value, or none when no entry does,
+    // so the picker never claims a value the model does not hold.
+    void select(const QVariant& value);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    bool m_keyboardFocus = false;
+};

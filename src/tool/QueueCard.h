@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TovoCard.h"
+
+#include <vector>
+
+class JobRow;
+class ScrollList;
+class QVBoxLayout;
+class ToolModel;
+class TovoButton;
+class Workbench;
+class WorkspaceDropZone;
+
+// The left card: the "Video queue" header with Clear, and either the drop
+// zone of an empty queue or the scrolling list of job rows.
+class QueueCard : public TovoCard {
+    Q_OBJECT
+
+public:
+    QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent = nullptr);
+
+    // Brings the card in line with the model. Rows are kept per job, so only
+    // an import, a removal or a clear builds or drops any.
+    void refresh();
+
+private:
+    void syncRows();
+
+    ToolModel& m_model;
+    TovoButton* m_clear;
+    WorkspaceDropZone* m_dropZone;
+    ScrollList* m_list;
+    QVBoxLayout* m_rowsLayout;
+    std::vector<JobRow*> m_rows;
+};

@@ -1,0 +1,56 @@
+#include "ResultList.h"
+
+#include "AudioResult.h"
+#include "ClampedLabel.h"
+#include "ToolText.h"
+#include "TovoStyle.h"
+
+#include <QLayoutItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+ResultList::ResultList(QWidget* parent) : ScrollList(105, parent)
+{
+    setObjectName(QStringLiteral("resultList"));
+    itemsLayout()->setSpacing(7);
+}
+
+QString ResultList::lineText(const AudioResult& result)
+{
+    if (result.output)
+        return ToolText::display(result.output->filename());
+    const QString reason = result.issue ? ToolText::display(*result.issue) : QStringLiteral("Cancelled");
+    return ToolText::display(result.source()) + QStringLiteral(" · ") + reason;
+}
+
+QColor ResultList::lineColour(const AudioResult& result)
+{
+    return result.issue ? ToolText::orange() : TovoStyle::muted();
+}
+
+void ResultList::setResults(const std::vector<AudioResult>& results)
+{
+    const bool same = std::ranges::equal(results, m_shown,
+                                         [](const AudioResult& result, const Uuid& id) { return result.id() == id; });
+    if (same)
+        return;
+
+    QVBoxLayout* lines = itemsLayout();
+    while (QLayoutItem* item = lines->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_shown.clear();
+    for (const auto& result : results) {
+        auto* line = new ClampedLabel(0);
+        line->setObjectName(QStringLiteral("resultLine"));
+        line->setFont(ToolText::caption());
+        line->setText(lineText(result));
+        line->setColour(lineColour(result));
+        lines->addWidget(line);
+        m_shown.push_back(result.id());
+    }
+    lines->addStretch();
+    updateGeometry();
+}

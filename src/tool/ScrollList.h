@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+// A frameless vertical scroll view over the card surface with a slim
+// scroll bar. With a fit limit it is as tall as its content up to that
+// limit and scrolls beyond it, and it is the first to give way when the
+// card runs short of height; without one it fills the room it is given.
+class ScrollList : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit ScrollList(int fitLimit = 0, QWidget* parent = nullptr);
+
+    // Where the list's items go.
+    QVBoxLayout* itemsLayout() const { return m_items; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int contentHeight() const;
+
+    int m_fitLimit;
+    QVBoxLayout* m_items;
+};

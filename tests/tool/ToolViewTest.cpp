@@ -1,0 +1,713 @@
+#include "ClampedLabel.h"
+#include "JobRow.h"
+#include "PickerBox.h"
+#include "ResultList.h"
+#include "ScriptedDesktop.h"
+#include "TempFolder.h"
+#include "TimeLabel.h"
+#include "ToolView.h"
+#include "TovoButton.h"
+#include "TovoStyle.h"
+#include "Workbench.h"
+#include "WorkspaceDropZone.h"
+
+#include "MovieFixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <semaphore>
+
+using Paths = std::vector<std::filesystem::path>;
+
+namespace {
+
+// Real inspection and extraction of short clips is quick, but not under the sanitizers.
+constexpr int taskTimeout = 60000;
+
+void writeMovie(const std::filesystem::path& path, int tracks)
+{
+    fixture::MovieSpec spec{.video = true, .seconds = 0.3};
+    const char* languages[] = {"eng", "fre", "ger"};
+    for (int i = 0; i < tracks; ++i)
+        spec.audio.push_back(fixture::AudioTrackSpec{
+            .codec = fixture::Codec::aac, .channels = 2, .sampleRate = 48000, .language = languages[i % 3]});
+    fixture::writeMovie(path, spec);
+}
+
+// Writes the three kinds of queued video into folder: one audio track, three
+// audio tracks, and a name with nothing behind it, which is queued with an issue.
+void writeMovies(const TempFolder& folder)
+{
+    writeMovie(folder / "one.mov", 1);
+    writeMovie(folder / "three.mp4", 3);
+}
+
+// The videos most tests queue. Extractions write beside them, so a test that
+// looks at output names makes a folder of its own.
+const TempFolder& movies()
+{
+    static TempFolder folder;
+    static const bool written = (writeMovies(folder), true);
+    Q_UNUSED(written);
+    return folder;
+}
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, TovoStyle::ink());
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, TovoStyle::panel());
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Button, TovoStyle::raised());
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Highlight, TovoStyle::accent());
+    palette.setColor(QPalette::HighlightedText, TovoStyle::ink());
+    return palette;
+}
+
+// The screen as the workspace window holds it, below the window's header, on
+// the window's ink background and dark colours, with a desktop that answers
+// as the test scripts it.
+struct Screen {
+    ScriptedDesktop desktop;
+    Workbench bench{desktop};
+    QWidget window;
+    ToolView* view = new ToolView(bench, desktop);
+
+    explicit Screen(bool show = true)
+    {
+        window.setPalette(darkPalette());
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        // The workspace window is 940 × 620 with a 66 high header above the tool.
+        window.resize(940, 554);
+        if (show)
+            this->show();
+    }
+
+    void show()
+    {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    ToolModel& model() { return view->model(); }
+
+    template <typename T = QWidget>
+    T* find(const QString& name) const
+    {
+        return view->findChild<T*>(name);
+    }
+
+    bool shows(const QString& name) const
+    {
+        auto* widget = find(name);
+        return widget && widget->isVisibleTo(view);
+    }
+
+    // The job rows in the order the list lays them out.
+    std::vector<JobRow*> rows() const
+    {
+        std::vector<JobRow*> out;
+        auto* list = find<QScrollArea>("queueList");
+        auto* layout = list->widget()->layout();
+        for (int i = 0; i < layout->count(); ++i)
+            if (auto* row = qobject_cast<JobRow*>(layout->itemAt(i)->widget()))
+                out.push_back(row);
+        return out;
+    }
+
+    void import(Paths files)
+    {
+        const auto before = model().jobs().size();
+        bench.open(std::move(files));
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.busy(), taskTimeout);
+        QVERIFY(model().jobs().size() > before);
+    }
+
+    void extract()
+    {
+        QTest::mouseClick(find("startButton"), Qt::LeftButton);
+        QVERIFY(bench.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.busy(), taskTimeout);
+    }
+
+    // Picks an entry as the user does with the keyboard, so that only
+    // what the picker reports as the user's choice reaches the model.
+    void choose(const QString& pickerName, const QString& entry)
+    {
+        auto* picker = find<PickerBox>(pickerName);
+        QVERIFY(picker);
+        const int target = picker->findText(entry);
+        QVERIFY2(target >= 0, qPrintable(entry));
+        while (picker->currentIndex() != target)
+            QTest::keyClick(picker, picker->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    }
+
+    void chooseFolder(std::filesystem::path folder)
+    {
+        desktop.folderAnswers.push_back(ScriptedDesktop::confirm({std::move(folder)}));
+        QTest::mouseClick(find("chooseFolderButton"), Qt::LeftButton);
+    }
+};
+
+using Step = std::function<void(Screen&)>;
+
+Step importing(Paths files)
+{
+    return [files](Screen& screen) { screen.import(files); };
+}
+Step choosing(QString picker, QString entry)
+{
+    return [=](Screen& screen) { screen.choose(picker, entry); };
+}
+const Step extracting = [](Screen& screen) { screen.extract(); };
+const Step choosingFolder = [](Screen& screen) { screen.chooseFolder("/music/chosen"); };
+const Step resettingFolder = [](Screen& screen) {
+    QTest::mouseClick(screen.find("resetFolderButton"), Qt::LeftButton);
+};
+const Step removingFirst = [](Screen& screen) {
+    QTest::mouseClick(screen.rows().front()->findChild<TovoButton*>("removeButton"), Qt::LeftButton);
+};
+const Step clearing = [](Screen& screen) { QTest::mouseClick(screen.find("clearButton"), Qt::LeftButton); };
+
+const QStringList controls{"clearButton",       "dropZone",        "queueList",          "formatPicker",
+                           "qualityPicker",     "bitRateCaption",  "sampleRatePicker",   "bitDepthPicker",
+                           "chooseFolderButton", "resetFolderButton", "resultSummary",    "resultList",
+                           "revealButton",      "startButton"};
+const QStringList always{"formatPicker", "qualityPicker", "chooseFolderButton", "startButton"};
+
+QString text(QWidget* widget)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* clamped = qobject_cast<ClampedLabel*>(widget))
+        return clamped->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    return {};
+}
+
+} // namespace
+
+class ToolViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void timeLabels_data();
+    void timeLabels();
+    void visibility_data();
+    void visibility();
+    void busyDisablesTheWholeScreen_data();
+    void busyDisablesTheWholeScreen();
+    void filesOpenedBeforeShowingArriveOnShow();
+    void dropZoneOpensThePanel();
+    void jobRows();
+    void trackPickerWritesIntoItsOwnJob();
+    void bitRateCaption_data();
+    void bitRateCaption();
+    void pcmPickersFollowTheSettings();
+    void destination();
+    void resultsOfARealBatch();
+    void resultLines_data();
+    void resultLines();
+    void resultListScrollsPastItsLimit();
+    void screenshots();
+};
+
+void ToolViewTest::timeLabels_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("zero") << 0.0 << "0:00.00";
+    QTest::newRow("negative zero") << -0.0 << "0:00.00";
+    QTest::newRow("minute and a half second") << 75.5 << "1:15.50";
+    QTest::newRow("ten minutes") << 600.0 << "10:00.00";
+    QTest::newRow("minutes past the hour") << 3725.25 << "62:05.25";
+    QTest::newRow("hundredths truncated") << 59.999 << "0:59.99";
+    QTest::newRow("truncated in double precision") << 1.15 << "0:01.14";
+    QTest::newRow("negative") << -1.0 << "—";
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "—";
+    QTest::newRow("not a number") << std::nan("") << "—";
+    QTest::newRow("past whole seconds") << std::ldexp(1.0, 63) << "—";
+    QTest::newRow("last whole seconds") << std::ldexp(1.0, 62) << "76861433640456465:04.00";
+}
+
+void ToolViewTest::timeLabels()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, label);
+    QCOMPARE(QString::fromStdString(timeLabel(seconds)), label);
+}
+
+void ToolViewTest::visibility_data()
+{
+    QTest::addColumn<std::vector<Step>>("steps");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("enabled");
+
+    const auto& m = movies();
+    const QStringList results{"resultSummary", "resultList", "revealButton"};
+    const QStringList queue{"clearButton", "queueList"};
+
+    QTest::newRow("empty queue") << std::vector<Step>{} << always + QStringList{"dropZone", "bitRateCaption"}
+                                 << QStringList{};
+    QTest::newRow("queued") << std::vector{importing({m / "one.mov"})} << always + queue + QStringList{"bitRateCaption"}
+                            << QStringList{"startButton"};
+    QTest::newRow("only jobs with issues") << std::vector{importing({m / "missing.mov"})}
+                                           << always + queue + QStringList{"bitRateCaption"}
+                                           << QStringList{"startButton"};
+    QTest::newRow("WAV") << std::vector{choosing("formatPicker", "WAV")}
+                         << always + QStringList{"dropZone", "sampleRatePicker", "bitDepthPicker"} << QStringList{};
+    QTest::newRow("AIFF") << std::vector{choosing("formatPicker", "AIFF")}
+                          << always + QStringList{"dropZone", "sampleRatePicker", "bitDepthPicker"} << QStringList{};
+    QTest::newRow("back to M4A") << std::vector{choosing("formatPicker", "AIFF"), choosing("formatPicker", "M4A")}
+                                 << always + QStringList{"dropZone", "bitRateCaption"} << QStringList{};
+    QTest::newRow("folder chosen") << std::vector{choosingFolder}
+                                   << always + QStringList{"dropZone", "bitRateCaption", "resetFolderButton"}
+                                   << QStringList{};
+    QTest::newRow("folder reset") << std::vector{choosingFolder, resettingFolder}
+                                  << always + QStringList{"dropZone", "bitRateCaption"} << QStringList{};
+    QTest::newRow("results with an output")
+        << std::vector{importing({m / "one.mov", m / "missing.mov"}), extracting}
+        << always + queue + results + QStringList{"bitRateCaption"} << QStringList{"startButton", "revealButton"};
+    QTest::newRow("results without an output") << std::vector{importing({m / "missing.mov"}), extracting}
+                                               << always + queue + results + QStringList{"bitRateCaption"}
+                                               << QStringList{"startButton"};
+    QTest::newRow("only job removed, results stay")
+        << std::vector{importing({m / "one.mov"}), extracting, removingFirst}
+        << always + results + QStringList{"dropZone", "bitRateCaption"} << QStringList{"revealButton"};
+    QTest::newRow("cleared") << std::vector{importing({m / "one.mov"}), extracting, clearing}
+                             << always + QStringList{"dropZone", "bitRateCaption"} << QStringList{};
+}
+
+void ToolViewTest::visibility()
+{
+    QFETCH(std::vector<Step>, steps);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, enabled);
+
+    Screen screen;
+    for (const auto& step : steps) {
+        step(screen);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    for (const QString& name : controls) {
+        QVERIFY2(screen.find(name), qPrintable(name));
+        QVERIFY2(screen.shows(name) == shown.contains(name), qPrintable(name));
+    }
+    for (const QString& name : QStringList{"startButton", "revealButton"})
+        QVERIFY2(screen.find(name)->isEnabled() == enabled.contains(name), qPrintable(name));
+    QVERIFY(screen.find("toolScreen")->isEnabled());
+}
+
+void ToolViewTest::busyDisablesTheWholeScreen_data()
+{
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("empty queue") << false;
+    QTest::newRow("queue and results") << true;
+}
+
+void ToolViewTest::busyDisablesTheWholeScreen()
+{
+    QFETCH(bool, queued);
+
+    Screen screen;
+    if (queued) {
+        screen.import({movies() / "one.mov", movies() / "three.mp4"});
+        screen.extract();
+        QVERIFY(screen.find("revealButton")->isEnabled());
+    }
+
+    // A task that runs until the test lets it end.
+    std::binary_semaphore done(0);
+    auto release = qScopeGuard([&] { done.release(); });
+    screen.bench.perform<int>(
+        "Holding",
+        [&](const Workbench::Progress&, std::stop_token) {
+            done.acquire();
+            return 0;
+        },
+        [](int) {});
+    QVERIFY(screen.bench.busy());
+
+    const auto buttons = screen.view->findChildren<QAbstractButton*>();
+    const auto pickers = screen.view->findChildren<QComboBox*>();
+    QVERIFY(buttons.size() >= 4);
+    QCOMPARE(pickers.size() >= 5, queued);
+    for (auto* button : buttons)
+        QVERIFY2(!button->isEnabled(), qPrintable(button->text()));
+    for (auto* picker : pickers)
+        QVERIFY2(!picker->isEnabled(), qPrintable(picker->objectName()));
+
+    release.dismiss();
+    done.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.bench.busy(), taskTimeout);
+    QVERIFY(screen.find("formatPicker")->isEnabled());
+    QVERIFY(screen.find("chooseFolderButton")->isEnabled());
+    QCOMPARE(screen.find("startButton")->isEnabled(), queued);
+}
+
+void ToolViewTest::filesOpenedBeforeShowingArriveOnShow()
+{
+    Screen screen(false);
+    screen.bench.open({movies() / "one.mov", movies() / "three.mp4"});
+    QVERIFY(screen.model().jobs().empty());
+
+    screen.show();
+    QTRY_VERIFY_WITH_TIMEOUT(screen.model().jobs().size() == 2, taskTimeout);
+    QTRY_VERIFY(screen.shows("queueList"));
+    QCOMPARE(screen.rows().size(), std::size_t(2));
+}
+
+void ToolViewTest::dropZoneOpensThePanel()
+{
+    Screen screen;
+    auto* zone = screen.find<WorkspaceDropZone>("dropZone");
+    QVERIFY(zone);
+    QCOMPARE(zone->openButton()->text(), QStringLiteral("Open Videos…"));
+    QCOMPARE(zone->findChildren<QLabel*>().size() >= 2, true);
+    QStringList texts;
+    for (auto* label : zone->findChildren<QLabel*>())
+        texts << label->text();
+    QVERIFY(texts.contains("Drop videos here"));
+    QVERIFY(texts.contains("MP4, MOV and M4V"));
+
+    screen.desktop.videoAnswers.push_back(ScriptedDesktop::confirm({movies() / "one.mov"}));
+    QTest::mouseClick(zone->openButton(), Qt::LeftButton);
+    QCOMPARE(screen.desktop.videoPanels, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.model().jobs().size() == 1, taskTimeout);
+    QTRY_VERIFY(!screen.shows("dropZone"));
+}
+
+void ToolViewTest::jobRows()
+{
+    Screen screen;
+    screen.import({movies() / "missing.mov", movies() / "one.mov", movies() / "three.mp4"});
+    const auto& jobs = screen.model().jobs();
+    const auto rows = screen.rows();
+    QCOMPARE(rows.size(), std::size_t(3));
+
+    struct Expected {
+        QString name;
+        bool issue;
+        bool picker;
+        bool label;
+    };
+    const Expected expected[] = {
+        {"missing.mov", true, false, false}, {"one.mov", false, false, true}, {"three.mp4", false, true, false}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& job = jobs[i];
+        const auto& want = expected[i];
+        auto* row = rows[i];
+        QCOMPARE(row->jobId(), job.id());
+        QCOMPARE(row->findChild<ClampedLabel*>("fileName")->text(), want.name);
+
+        auto* detail = row->findChild<ClampedLabel*>("jobDetail");
+        QCOMPARE(job.issue.has_value(), want.issue);
+        if (want.issue) {
+            QCOMPARE(detail->text(), QString::fromStdString(*job.issue));
+            QCOMPARE(detail->colour(), QColor(0xFF, 0x9F, 0x0A));
+        } else {
+            QCOMPARE(detail->text(), QString::fromStdString(timeLabel(job.duration)));
+            QCOMPARE(detail->colour(), TovoStyle::muted());
+        }
+
+        auto* picker = row->findChild<PickerBox*>("trackPicker");
+        QCOMPARE(picker != nullptr, want.picker);
+        if (picker) {
+            QCOMPARE(picker->accessibleName(), "Audio track for " + want.name);
+            QCOMPARE(picker->count(), int(job.tracks.size()));
+            for (int t = 0; t < picker->count(); ++t)
+                QCOMPARE(picker->itemText(t), QString::fromStdString(job.tracks[std::size_t(t)].label()));
+            QVERIFY(picker->width() <= 220);
+        }
+        auto* label = row->findChild<QLabel*>("trackLabel");
+        QCOMPARE(label != nullptr, want.label);
+        if (label)
+            QCOMPARE(label->text(), QString::fromStdString(job.tracks.front().label()));
+
+        auto* remove = row->findChild<TovoButton*>("removeButton");
+        QCOMPARE(remove->text(), QStringLiteral("Remove"));
+        QCOMPARE(remove->accessibleName(), "Remove " + want.name);
+    }
+}
+
+void ToolViewTest::trackPickerWritesIntoItsOwnJob()
+{
+    Screen screen;
+    screen.import({movies() / "three.mp4", movies() / "three.mp4"});
+    const auto rows = screen.rows();
+    QCOMPARE(rows.size(), std::size_t(2));
+    auto* first = rows[0]->findChild<PickerBox*>("trackPicker");
+    auto* second = rows[1]->findChild<PickerBox*>("trackPicker");
+    QVERIFY(first && second);
+
+    QTest::keyClick(second, Qt::Key_Down);
+    QTest::keyClick(second, Qt::Key_Down);
+    QCOMPARE(screen.model().jobs()[1].track, 2);
+    QCOMPARE(screen.model().jobs()[0].track, 0);
+    QTest::keyClick(first, Qt::Key_Down);
+    QCOMPARE(screen.model().jobs()[0].track, 1);
+    QCOMPARE(screen.model().jobs()[1].track, 2);
+
+    // Choosing a track rebuilds no row: the pickers keep what they show.
+    QCOMPARE(screen.rows(), rows);
+    QCOMPARE(second->currentIndex(), 2);
+
+    // Removing the first job leaves the second's row, still on its track.
+    const Uuid kept = screen.model().jobs()[1].id();
+    QTest::mouseClick(rows[0]->findChild<TovoButton*>("removeButton"), Qt::LeftButton);
+    QCOMPARE(screen.model().jobs().size(), std::size_t(1));
+    QCOMPARE(screen.model().jobs()[0].id(), kept);
+    QCOMPARE(screen.rows(), std::vector<JobRow*>{rows[1]});
+    QCOMPARE(second->currentIndex(), 2);
+}
+
+void ToolViewTest::bitRateCaption_data()
+{
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("first show") << QString() << "160 kbps AAC";
+    QTest::newRow("small") << "Small" << "96 kbps AAC";
+    QTest::newRow("standard") << "Standard" << "160 kbps AAC";
+    QTest::newRow("high") << "High" << "256 kbps AAC";
+}
+
+void ToolViewTest::bitRateCaption()
+{
+    QFETCH(QString, quality);
+    QFETCH(QString, caption);
+
+    Screen screen;
+    if (!quality.isEmpty())
+        screen.choose("qualityPicker", quality);
+    QCOMPARE(text(screen.find("bitRateCaption")), caption);
+    QCOMPARE(screen.find<PickerBox>("qualityPicker")->currentText(),
+             quality.isEmpty() ? QStringLiteral("Standard") : quality);
+    QCOMPARE(screen.find<PickerBox>("formatPicker")->currentText(), QStringLiteral("M4A"));
+}
+
+void ToolViewTest::pcmPickersFollowTheSettings()
+{
+    Screen screen;
+    auto* format = screen.find<PickerBox>("formatPicker");
+    QStringList kinds;
+    for (int i = 0; i < format->count(); ++i)
+        kinds << format->itemText(i);
+    QCOMPARE(kinds, (QStringList{"M4A", "WAV", "AIFF"}));
+    auto* quality = screen.find<PickerBox>("qualityPicker");
+    QCOMPARE(quality->accessibleName(), QStringLiteral("Quality"));
+
+    screen.choose("formatPicker", "WAV");
+    auto* rate = screen.find<PickerBox>("sampleRatePicker");
+    auto* bits = screen.find<PickerBox>("bitDepthPicker");
+    QCOMPARE(rate->accessibleName(), QStringLiteral("Sample rate"));
+    QCOMPARE(bits->accessibleName(), QStringLiteral("Bit depth"));
+    QCOMPARE(rate->currentText(), QStringLiteral("44.1 kHz"));
+    QCOMPARE(bits->currentText(), QStringLiteral("16 bit"));
+
+    // A quality preset moves the PCM pickers with the settings.
+    screen.choose("qualityPicker", "High");
+    QCOMPARE(rate->currentText(), QStringLiteral("48 kHz"));
+    QCOMPARE(bits->currentText(), QStringLiteral("24 bit"));
+
+    screen.choose("sampleRatePicker", "44.1 kHz");
+    screen.choose("bitDepthPicker", "16 bit");
+    QCOMPARE(screen.model().settings().rate, 44100);
+    QCOMPARE(screen.model().settings().bits, 16);
+    QVERIFY(screen.model().settings().kind == AudioKind::wav);
+}
+
+void ToolViewTest::destination()
+{
+    Screen screen;
+    auto* destination = screen.find<ClampedLabel>("destination");
+    QCOMPARE(destination->text(), QStringLiteral("Each video’s source folder"));
+
+    screen.chooseFolder("/music/Extracted audio");
+    QCOMPARE(destination->text(), QStringLiteral("/music/Extracted audio"));
+    QVERIFY(screen.shows("resetFolderButton"));
+
+    // A long path wraps onto two lines at most and ends in an ellipsis.
+    const std::string deep(300, 'x');
+    screen.chooseFolder("/music/" + deep);
+    const QStringList lines = destination->shownLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.back().endsWith(QStringLiteral("…")));
+
+    QTest::mouseClick(screen.find("resetFolderButton"), Qt::LeftButton);
+    QCOMPARE(destination->text(), QStringLiteral("Each video’s source folder"));
+    QVERIFY(!screen.shows("resetFolderButton"));
+    QCOMPARE(screen.desktop.folderPanels.size(), std::size_t(2));
+}
+
+void ToolViewTest::resultsOfARealBatch()
+{
+    TempFolder folder;
+    writeMovies(folder);
+    Screen screen;
+    screen.import({folder / "one.mov", folder / "missing.mov", folder / "three.mp4"});
+    screen.extract();
+
+    QCOMPARE(text(screen.find("resultSummary")), QStringLiteral("2 saved · 1 failed"));
+    const auto lines = screen.find("resultList")->findChildren<ClampedLabel*>("resultLine");
+    QCOMPARE(lines.size(), 3);
+    const auto& issue = screen.model().results()[1].issue;
+    QVERIFY(issue);
+    QCOMPARE(lines[0]->text(), QStringLiteral("one.m4a"));
+    QCOMPARE(lines[1]->text(), "missing.mov · " + QString::fromStdString(*issue));
+    QCOMPARE(lines[2]->text(), QStringLiteral("three.m4a"));
+    QCOMPARE(lines[0]->colour(), TovoStyle::muted());
+    QCOMPARE(lines[1]->colour(), QColor(0xFF, 0x9F, 0x0A));
+    QCOMPARE(lines[2]->colour(), TovoStyle::muted());
+    // The list grows to hold all three lines rather than a 105 high box.
+    auto* list = screen.find("resultList");
+    QTRY_VERIFY(lines[2]->isVisible());
+    QTRY_VERIFY(list->height() > 0);
+    QVERIFY(list->height() < 105);
+    QVERIFY(lines[2]->geometry().bottom() < list->height());
+
+    QTest::mouseClick(screen.find("revealButton"), Qt::LeftButton);
+    QCOMPARE(screen.desktop.reveals, (std::vector<Paths>{{folder / "one.m4a", folder / "three.m4a"}}));
+}
+
+void ToolViewTest::resultLines_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("issue");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("saved") << "/music/clip 2.wav" << QString() << "clip 2.wav" << TovoStyle::muted();
+    QTest::newRow("failed") << QString() << "The file couldn’t be read." << "clip.mov · The file couldn’t be read."
+                            << QColor(0xFF, 0x9F, 0x0A);
+    QTest::newRow("cancelled") << QString() << QString() << "clip.mov · Cancelled" << TovoStyle::muted();
+}
+
+void ToolViewTest::resultLines()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, issue);
+    QFETCH(QString, line);
+    QFETCH(QColor, colour);
+
+    AudioResult result("clip.mov");
+    if (!output.isEmpty())
+        result.output = output.toStdString();
+    if (!issue.isNull())
+        result.issue = issue.toStdString();
+    ResultList list;
+    list.setResults({result});
+    const auto lines = list.findChildren<ClampedLabel*>("resultLine");
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0]->text(), line);
+    QCOMPARE(lines[0]->colour(), colour);
+}
+
+void ToolViewTest::resultListScrollsPastItsLimit()
+{
+    QWidget card;
+    card.setFixedWidth(264);
+    auto* layout = new QVBoxLayout(&card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* list = new ResultList;
+    layout->addWidget(list);
+    layout->addStretch();
+    card.resize(264, 400);
+
+    std::vector<AudioResult> results{AudioResult("a.mov", "/music/a.m4a"), AudioResult("b.mov", "/music/b.m4a")};
+    list->setResults(results);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    QTRY_VERIFY(list->height() > 0);
+    QVERIFY(list->height() < 105);
+    QVERIFY(!list->verticalScrollBar()->isVisible());
+
+    for (int i = 0; i < 30; ++i)
+        results.emplace_back("c.mov", std::nullopt, "This video has no audio");
+    list->setResults(results);
+    QTRY_COMPARE(list->height(), 105);
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QVERIFY(list->verticalScrollBar()->maximum() > 0);
+}
+
+void ToolViewTest::screenshots()
+{
+    const QDir dir(QStringLiteral(TOVO_SCREENSHOT_DIR));
+    QVERIFY(dir.mkpath("."));
+    const auto save = [&](Screen& screen, const char* name) {
+        // Layout passes post one another: a new line, the list's height, the card.
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::processEvents();
+        QVERIFY(screen.window.grab().save(dir.filePath(QString::fromLatin1(name) + ".png")));
+    };
+    TempFolder folder;
+    writeMovies(folder);
+
+    {
+        Screen screen;
+        save(screen, "empty");
+    }
+    {
+        Screen screen;
+        screen.import({folder / "missing.mov", folder / "one.mov", folder / "three.mp4"});
+        save(screen, "queue");
+        screen.choose("formatPicker", "WAV");
+        screen.choose("qualityPicker", "High");
+        save(screen, "wav");
+        screen.chooseFolder(folder.path() / "Extracted audio for the weekly podcast episodes");
+        save(screen, "folder");
+    }
+    {
+        Screen screen;
+        screen.import({folder / "one.mov", folder / "missing.mov", folder / "three.mp4"});
+        screen.extract();
+        save(screen, "results");
+        // The engine never leaves a result without output and issue; the list
+        // is handed one to show how it reads.
+        auto results = screen.model().results();
+        results.emplace_back("interrupted.mov");
+        screen.find<ResultList>("resultList")->setResults(results);
+        save(screen, "results-cancelled");
+        for (int i = 0; i < 12; ++i)
+            results.emplace_back("clip " + std::to_string(i) + ".mov", std::nullopt, "This video has no audio");
+        screen.find<ResultList>("resultList")->setResults(results);
+        save(screen, "results-long");
+        screen.choose("formatPicker", "AIFF");
+        save(screen, "results-aiff");
+
+        std::binary_semaphore done(0);
+        auto release = qScopeGuard([&] { done.release(); });
+        screen.bench.perform<int>(
+            "Holding",
+            [&](const Workbench::Progress&, std::stop_token) {
+                done.acquire();
+                return 0;
+            },
+            [](int) {});
+        save(screen, "busy");
+        release.dismiss();
+        done.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.bench.busy(), taskTimeout);
+    }
+}
+
+QTEST_MAIN(ToolViewTest)
+#include "ToolViewTest.moc"
