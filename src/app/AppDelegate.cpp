@@ -1,0 +1,298 @@
+#include "AppDelegate.h"
+
+#include "AboutWindow.h"
+#include "DarkScheme.h"
+#include "InstanceMessage.h"
+#include "ToolView.h"
+#include "WelcomeState.h"
+#include "WelcomeView.h"
+#include "Workbench.h"
+// WorkspaceView.h needs the dialog complete for its inline accessor.
+#include "WorkSheetDialog.h"
+#include "WorkspaceView.h"
+#include "WorkspaceWindow.h"
+#include "platform/desktop/DesktopServices.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QStyle>
+
+namespace {
+
+QString toolName()
+{
+    return QString::fromUtf8(ToolView::name.data(), static_cast<qsizetype>(ToolView::name.size()));
+}
+
+QWidget* workspaceView(AppDelegate& delegate)
+{
+    auto* view = new WorkspaceView(delegate.workbench(), delegate.desktop());
+    QObject::connect(view, &WorkspaceView::aboutRequested, &delegate, &AppDelegate::showAbout);
+    return view;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(desktop::DesktopServices& desktop, WorkspaceContent content, QObject* parent)
+    : QObject(parent),
+      desktop_(desktop),
+      content_(content ? std::move(content) : WorkspaceContent(workspaceView)),
+      workbench_(std::make_unique<Workbench>(desktop)),
+      welcomeState_(std::make_unique<WelcomeState>())
+{
+    // The menus and the callbacks handed to the views hold the delegate
+    // weakly: should one outlive it, it does nothing.
+    const QPointer<AppDelegate> self(this);
+    const auto later = [self](void (AppDelegate::*act)()) {
+        return [self, act] {
+            if (self)
+                (self.data()->*act)();
+        };
+    };
+    menus_ = std::make_unique<AppMenus>(AppMenus::Targets{
+        later(&AppDelegate::showAbout),
+        later(&AppDelegate::openFiles),
+        later(&AppDelegate::showMain),
+        later(&AppDelegate::presentWelcome),
+        later(&AppDelegate::terminate),
+        [self] { return self ? self->windowList() : std::vector<std::pair<QString, QWidget*>>{}; },
+    });
+    qApp->installEventFilter(this);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::willFinishLaunching()
+{
+    presentWelcome();
+}
+
+void AppDelegate::didFinishLaunching()
+{
+    welcomeState_->setReady(true);
+    if (!pending_.empty()) {
+        auto urls = std::exchange(pending_, {});
+        showWorkspace();
+        workbench_->open(std::move(urls));
+    } else {
+        presentWelcome();
+    }
+}
+
+void AppDelegate::openURLs(Paths urls)
+{
+    if (urls.empty())
+        return;
+    if (!welcomeState_->isReady()) {
+        pending_.insert(pending_.end(), std::make_move_iterator(urls.begin()), std::make_move_iterator(urls.end()));
+        return;
+    }
+    showWorkspace();
+    workbench_->open(std::move(urls));
+}
+
+void AppDelegate::reopen(bool hasVisibleWindows)
+{
+    if (hasVisibleWindows) {
+        // Elsewhere the desktop brings a relaunched application forward by
+        // itself; here the second launch only reaches us through the socket,
+        // so we do it: the window the user was in, else any window showing.
+        QWidget* front = QApplication::activeWindow();
+        if (!front) {
+            const auto windows = openWindows();
+            for (QWidget* window : windows)
+                if (!window->isMinimized())
+                    front = window;
+        }
+        if (front)
+            bringForward(front);
+        return;
+    }
+    if (main_)
+        showWorkspace();
+    else
+        presentWelcome();
+}
+
+void AppDelegate::handOver(const InstanceMessage& message)
+{
+    if (message.kind() == InstanceMessage::Kind::Open)
+        openURLs(message.paths());
+    else if (welcomeState_->isReady())
+        reopen();
+    // A reopen while still launching needs nothing: the welcome window is
+    // already coming up.
+}
+
+bool AppDelegate::shouldTerminate()
+{
+    if (!workbench_->busy())
+        return true;
+    if (main_)
+        bringForward(main_.get());
+    desktop_.beep();
+    return false;
+}
+
+bool AppDelegate::windowShouldClose(QWidget* window)
+{
+    if (window != main_.get() || !workbench_->busy())
+        return true;
+    desktop_.beep();
+    return false;
+}
+
+void AppDelegate::showAbout()
+{
+    if (!about_) {
+        about_ = std::make_unique<AboutWindow>(desktop_);
+        menus_->addShortcuts(about_.get());
+    }
+    about_->showAbout();
+}
+
+void AppDelegate::openFiles()
+{
+    auto urls = workbench_->pickURLs();
+    if (!urls)
+        return;
+    showWorkspace();
+    workbench_->open(std::move(*urls));
+}
+
+void AppDelegate::showMain()
+{
+    showWorkspace();
+}
+
+void AppDelegate::presentWelcome()
+{
+    if (welcome_) {
+        bringForward(welcome_.get());
+        return;
+    }
+    const QPointer<AppDelegate> self(this);
+    auto view = std::make_unique<WelcomeView>(
+        *welcomeState_, desktop_, version(),
+        [self] {
+            if (!self)
+                return;
+            if (auto urls = self->workbench_->pickURLs()) {
+                self->showWorkspace();
+                self->workbench_->open(std::move(*urls));
+            }
+        },
+        [self] {
+            if (self)
+                self->showWorkspace();
+        },
+        [self](Paths urls) {
+            if (!self)
+                return;
+            self->showWorkspace();
+            self->workbench_->open(std::move(urls));
+        });
+    view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                         | Qt::WindowMinimizeButtonHint);
+    view->setWindowTitle(toolName());
+    menus_->addShortcuts(view.get());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        view->setGeometry(QStyle::alignedRect(view->layoutDirection(), Qt::AlignCenter, view->size(),
+                                              screen->availableGeometry()));
+    welcome_ = std::move(view);
+    bringForward(welcome_.get());
+}
+
+void AppDelegate::terminate()
+{
+    if (shouldTerminate())
+        QCoreApplication::quit();
+}
+
+WorkspaceWindow* AppDelegate::workspaceWindow()
+{
+    if (main_)
+        return main_.get();
+    const QPointer<AppDelegate> self(this);
+    auto window = std::make_unique<WorkspaceWindow>(content_(*this), menus_->createMenuBar(nullptr), [self, this] {
+        return !self || windowShouldClose(main_.get());
+    });
+    DarkScheme::apply(window.get());
+    menus_->addShortcuts(window.get());
+    window->restoreFrame();
+    main_ = std::move(window);
+    return main_.get();
+}
+
+QString AppDelegate::version() const
+{
+    const QString text = QString::fromStdString(desktop_.versionText()).trimmed();
+    return text.isEmpty() ? QStringLiteral("1.1") : text;
+}
+
+std::vector<QWidget*> AppDelegate::openWindows() const
+{
+    std::vector<QWidget*> windows;
+    for (QWidget* window : {static_cast<QWidget*>(main_.get()), static_cast<QWidget*>(welcome_.get()),
+                            static_cast<QWidget*>(about_.get())})
+        if (window && window->isVisible())
+            windows.push_back(window);
+    return windows;
+}
+
+std::vector<std::pair<QString, QWidget*>> AppDelegate::windowList() const
+{
+    std::vector<std::pair<QString, QWidget*>> list;
+    for (QWidget* window : openWindows()) {
+        // The welcome window bears the tool's name like the workspace window;
+        // the list calls it by the item that brings it back, so the two can
+        // be told apart.
+        const QString name = window == welcome_.get() ? menus_->action("presentWelcome")->text() : window->windowTitle();
+        list.emplace_back(name, window);
+    }
+    return list;
+}
+
+bool AppDelegate::hasVisibleWindows() const
+{
+    for (QWidget* window : openWindows())
+        if (!window->isMinimized())
+            return true;
+    return false;
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Quit && watched == qApp && !shouldTerminate()) {
+        event->ignore();
+        return true;
+    }
+    // The workspace's sheet is a window of its own, active while a task runs;
+    // it takes the shortcuts too, so that Ctrl+Q and Ctrl+W meet the busy rules
+    // instead of nothing at all.
+    if (event->type() == QEvent::Show && main_ && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowModality() == Qt::WindowModal && widget->parentWidget()
+            && widget->parentWidget()->window() == main_.get())
+            menus_->addShortcuts(widget);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::showWorkspace()
+{
+    bringForward(workspaceWindow());
+    if (welcome_)
+        welcome_->hide();
+}
+
+void AppDelegate::bringForward(QWidget* window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}

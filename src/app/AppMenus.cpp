@@ -1,0 +1,179 @@
+#include "AppMenus.h"
+
+#include "DarkScheme.h"
+#include "ToolView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <cstring>
+
+namespace {
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Edit items go to whichever widget has the keyboard focus, if it has the
+// matching slot (line and text edits, spin boxes, ...); elsewhere they do nothing.
+std::function<void()> toFocusWidget(const char* slot)
+{
+    return [slot] {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return;
+        const QByteArray signature = QByteArray(slot) + "()";
+        if (focus->metaObject()->indexOfMethod(signature.constData()) >= 0)
+            QMetaObject::invokeMethod(focus, slot);
+    };
+}
+
+// The window the user is in. A window-modal dialog is part of the window it
+// hangs over, as a sheet would be: closing or minimising acts on that window,
+// whose own rules then apply.
+QWidget* userWindow()
+{
+    QWidget* window = QApplication::activeWindow();
+    if (window && window->windowModality() == Qt::WindowModal && window->parentWidget())
+        return window->parentWidget()->window();
+    return window;
+}
+
+void closeActiveWindow()
+{
+    if (QWidget* window = userWindow())
+        window->close();
+}
+
+void minimiseActiveWindow()
+{
+    if (QWidget* window = userWindow())
+        window->showMinimized();
+}
+
+// Hiding the application: this desktop has no hidden state for a whole
+// application, and a window hidden outright could only come back through a
+// new launch, so every window goes to the taskbar instead.
+void minimiseEverything()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isWindow() && widget->isVisible() && !(widget->windowType() == Qt::Popup))
+            widget->showMinimized();
+}
+
+} // namespace
+
+AppMenus::AppMenus(Targets targets, QObject* parent) : QObject(parent), targets_(std::move(targets))
+{
+    const QString name = fromView(ToolView::name);
+    const auto call = [](const std::function<void()>& target) {
+        return [&target] {
+            if (target)
+                target();
+        };
+    };
+
+    QMenu* application = addMenu(name);
+    addItem(application, tr("About %1").arg(name), "showAbout", 0, call(targets_.showAbout));
+    application->addSeparator();
+    addItem(application, tr("Hide %1").arg(name), "hide", Qt::Key_H, minimiseEverything);
+    addItem(application, tr("Quit %1").arg(name), "terminate", Qt::Key_Q, call(targets_.terminate));
+
+    QMenu* file = addMenu(tr("File"));
+    addItem(file, tr("Open…"), "openFiles", Qt::Key_O, call(targets_.openFiles));
+    addItem(file, tr("Close Window"), "performClose", Qt::Key_W, closeActiveWindow);
+
+    QMenu* edit = addMenu(tr("Edit"));
+    addItem(edit, tr("Cut"), "cut", Qt::Key_X, toFocusWidget("cut"));
+    addItem(edit, tr("Copy"), "copy", Qt::Key_C, toFocusWidget("copy"));
+    addItem(edit, tr("Paste"), "paste", Qt::Key_V, toFocusWidget("paste"));
+    addItem(edit, tr("Select All"), "selectAll", Qt::Key_A, toFocusWidget("selectAll"));
+
+    QMenu* window = addMenu(tr("Window"));
+    addItem(window, tr("Minimize"), "performMiniaturize", Qt::Key_M, minimiseActiveWindow);
+    addItem(window, name, "showMain", 0, call(targets_.showMain));
+    addItem(window, tr("Welcome Screen"), "presentWelcome", 0, call(targets_.presentWelcome));
+    windowListStart_ = window->addSeparator();
+    windowListStart_->setVisible(false);
+    connect(window, &QMenu::aboutToShow, this, &AppMenus::updateWindowList);
+}
+
+AppMenus::~AppMenus() = default;
+
+QMenu* AppMenus::addMenu(const QString& title)
+{
+    // Parentless, so the menus outlive any one window that shows them.
+    auto menu = std::make_unique<QMenu>(title);
+    DarkScheme::apply(menu.get());
+    menuList_.push_back(menu.get());
+    owned_.push_back(std::move(menu));
+    return menuList_.back();
+}
+
+QAction* AppMenus::addItem(QMenu* menu, const QString& title, const char* name, int key, std::function<void()> run)
+{
+    QAction* item = menu->addAction(title);
+    item->setObjectName(QString::fromLatin1(name));
+    if (key)
+        item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(key)));
+    connect(item, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    items_.push_back(item);
+    return item;
+}
+
+QAction* AppMenus::action(const char* name) const
+{
+    for (QAction* item : items_)
+        if (item->objectName() == QLatin1String(name))
+            return item;
+    return nullptr;
+}
+
+QMenuBar* AppMenus::createMenuBar(QWidget* window) const
+{
+    auto* bar = new QMenuBar(window);
+    DarkScheme::apply(bar);
+    for (QMenu* menu : menuList_)
+        bar->addMenu(menu);
+    return bar;
+}
+
+void AppMenus::addShortcuts(QWidget* window) const
+{
+    for (QAction* item : items_)
+        if (!item->shortcut().isEmpty())
+            window->addAction(item);
+}
+
+void AppMenus::updateWindowList()
+{
+    for (QAction* entry : windowList_)
+        delete entry;
+    windowList_.clear();
+
+    const auto windows = targets_.windows ? targets_.windows() : std::vector<std::pair<QString, QWidget*>>{};
+    QMenu* menu = windowMenu();
+    for (const auto& [name, window] : windows) {
+        QAction* entry = menu->addAction(name);
+        entry->setCheckable(true);
+        entry->setChecked(window == QApplication::activeWindow());
+        const QPointer<QWidget> target(window);
+        connect(entry, &QAction::triggered, this, [target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            else
+                target->show();
+            target->raise();
+            target->activateWindow();
+        });
+        windowList_.push_back(entry);
+    }
+    windowListStart_->setVisible(!windows.empty());
+}

@@ -1,0 +1,77 @@
+#include "TovoApplication.h"
+
+#include "AppDelegate.h"
+#include "InstanceMessage.h"
+#include "LaunchArguments.h"
+#include "RuntimeFolder.h"
+#include "SingleInstance.h"
+#include "ToolView.h"
+#include "TovoStyle.h"
+#include "platform/desktop/QtDesktopServices.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+#ifdef TOVO_VERSION
+constexpr const char* recordedVersion = TOVO_VERSION;
+#else
+constexpr const char* recordedVersion = "";
+#endif
+
+std::filesystem::path workingFolder()
+{
+    std::error_code error;
+    auto folder = std::filesystem::current_path(error);
+    return error ? std::filesystem::path("/") : folder;
+}
+
+} // namespace
+
+QString TovoApplication::buildVersion()
+{
+    const QString version = QString::fromLatin1(recordedVersion).trimmed();
+    return version.isEmpty() ? QStringLiteral("1.1") : version;
+}
+
+void TovoApplication::configure(QApplication& application)
+{
+    application.setApplicationName(QString::fromUtf8(ToolView::name.data(), qsizetype(ToolView::name.size())));
+    application.setApplicationVersion(buildVersion());
+    application.setOrganizationName(QStringLiteral("Tovo"));
+    application.setOrganizationDomain(QStringLiteral("tovotools.com"));
+    // Matches the .desktop file, so the window manager puts our windows
+    // under the launcher's icon.
+    application.setDesktopFileName(QStringLiteral("tovoextract"));
+    application.setWindowIcon(TovoStyle::appIcon());
+}
+
+int TovoApplication::main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    configure(application);
+
+    // Qt has taken its own options out of argv by now.
+    auto files = LaunchArguments::files(argc, argv, workingFolder());
+    SingleInstance instance(RuntimeFolder::forCurrentUser());
+    const auto role = instance.claim(files.empty() ? InstanceMessage::reopen() : InstanceMessage::open(files));
+    if (role == SingleInstance::Role::HandedOver)
+        return 0;
+
+    desktop::QtDesktopServices desktop;
+    AppDelegate delegate(desktop);
+    if (InstanceServer* server = instance.server())
+        QObject::connect(server, &InstanceServer::received, &delegate, &AppDelegate::handOver);
+
+    delegate.willFinishLaunching();
+    delegate.openURLs(std::move(files));
+    // Launching has finished once the event loop turns: the welcome window
+    // is on screen by then, and whatever later launches sent meanwhile has
+    // joined the command line's files.
+    QTimer::singleShot(0, &delegate, &AppDelegate::didFinishLaunching);
+    return application.exec();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QApplication;
+
+// The program's entry: makes the application object, decides whether this
+// launch serves the user or hands its files to the instance that already
+// does, and runs the event loop.
+class TovoApplication {
+public:
+    TovoApplication() = delete;
+
+    static int main(int argc, char** argv);
+
+    // Names, version and icon, so that the settings, the window manager and
+    // the about window find them.
+    static void configure(QApplication& application);
+
+    // The project's version as the build recorded it, "1.1" when it recorded none.
+    static QString buildVersion();
+};

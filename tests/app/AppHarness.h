@@ -1,0 +1,105 @@
+#pragma once
+
+#include "AppDelegate.h"
+#include "ScriptedDesktop.h"
+#include "Workbench.h"
+
+#include <QShowEvent>
+#include <QTest>
+#include <QWidget>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
+using Paths = std::vector<std::filesystem::path>;
+using Batches = std::vector<Paths>;
+
+// Stands in for the workspace view: like the tool screen it registers with
+// the workbench whenever it is shown, and it records every list of files it
+// is handed, so the tests see exactly what reached the screen and when.
+class RecordingWorkspace : public QWidget {
+public:
+    RecordingWorkspace(Workbench& workbench, Batches& received) : workbench_(workbench), received_(received) {}
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        workbench_.registerOpen([this](Paths urls) { received_.push_back(std::move(urls)); });
+    }
+
+private:
+    Workbench& workbench_;
+    Batches& received_;
+};
+
+// Holds an operation until the test lets it go, so that "while busy" is a
+// state the test controls rather than a race it hopes to win.
+class Gate {
+public:
+    void open()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void pass(std::stop_token stop)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, stop, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool open_ = false;
+};
+
+// A delegate with the scripted desktop and the recording workspace.
+struct AppHarness {
+    ScriptedDesktop desktop;
+    Batches received;
+    std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>(
+        desktop, [this](AppDelegate& d) { return new RecordingWorkspace(d.workbench(), received); });
+    std::shared_ptr<Gate> gate;
+
+    AppDelegate& app() { return *delegate; }
+
+    void launch(Paths files = {})
+    {
+        delegate->willFinishLaunching();
+        delegate->openURLs(std::move(files));
+        delegate->didFinishLaunching();
+    }
+
+    // Starts a task that runs until release().
+    void makeBusy()
+    {
+        gate = std::make_shared<Gate>();
+        delegate->workbench().perform<int>(
+            "Extracting audio",
+            [gate = gate](Workbench::Progress, std::stop_token stop) {
+                gate->pass(stop);
+                return 0;
+            },
+            [](int) {});
+    }
+    bool release()
+    {
+        if (gate)
+            gate->open();
+        return QTest::qWaitFor([&] { return !delegate->workbench().busy(); });
+    }
+
+    ~AppHarness()
+    {
+        if (gate)
+            release();
+    }
+};
