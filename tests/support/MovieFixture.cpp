@@ -85,7 +85,8 @@ double toneFrequency(int track, int channel)
 void writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
 {
     // The AAC encoder reports its statistics at info level; test logs should show only failures.
-    av_log_set_level(AV_LOG_ERROR);
+    if (av_log_get_level() > AV_LOG_ERROR)
+        av_log_set_level(AV_LOG_ERROR);
     // FFmpeg's MP4 demuxer hides a track without samples, so an empty
     // "audio track" would silently turn into a movie without one.
     if (!(spec.seconds > 0.0))
