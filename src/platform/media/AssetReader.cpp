@@ -1,14 +1,19 @@
 #include "AssetReader.h"
 
 #include "AudioFormat.h"
+#include "detail/BufferPool.h"
 #include "detail/ChannelLayout.h"
 #include "detail/Demuxer.h"
 #include "detail/ErrorText.h"
+#include "detail/HandOff.h"
+#include "detail/MediaAssetImpl.h"
 #include "detail/PcmLayout.h"
 #include "detail/SampleBufferImpl.h"
 
 #include <algorithm>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace media {
 
@@ -41,16 +46,27 @@ detail::CodecContextPtr openDecoder(const AVStream& stream)
 
 bool usableTimeBase(AVRational tb) { return tb.num > 0 && tb.den > 0; }
 
-} // namespace
+// A consumer faster than decoding sleeps until half of this is ready (see
+// HandOff), so the length sets how often the two threads wake each other; the
+// memory stays at this many buffers whatever the file's length.
+constexpr std::size_t buffersAhead = 16;
 
-struct AssetReader::Impl {
-    Impl(const MediaAsset& asset, std::stop_token stopToken) : demuxer(asset.path(), stopToken), stop(stopToken) {}
+using Status = AssetReader::Status;
+
+// Demuxes and decodes one track. Once reading has started it is used by the
+// decoding thread alone; status and error are its own view, which the caller
+// sees only after taking every buffer produced before it.
+struct Decoder {
+    Decoder(std::shared_ptr<detail::Demuxer> shared, std::stop_token stopToken)
+        : demuxer(std::move(shared)), stop(std::move(stopToken))
+    {
+    }
 
     enum class Read { packet, end, stopped };
 
-    detail::Demuxer demuxer;
+    std::shared_ptr<detail::Demuxer> demuxer;
     std::stop_token stop;
-    Status status = Status::unknown;
+    Status status = Status::reading;
     std::string error;
 
     AVStream* stream = nullptr;
@@ -64,6 +80,8 @@ struct AssetReader::Impl {
     detail::CodecContextPtr codec;
     detail::FramePtr frame;
     detail::SwrPtr swr;
+    // Converted buffers are released on the caller's thread.
+    detail::BufferPool pool;
     int swrFormat = AV_SAMPLE_FMT_NONE;
     int swrRate = 0;
     detail::ChannelLayout swrLayout;
@@ -86,7 +104,7 @@ struct AssetReader::Impl {
 
     AVStream* audioStream(AssetTrack track) const
     {
-        AVFormatContext* ctx = demuxer.context();
+        AVFormatContext* ctx = demuxer->context();
         if (track.index < 0 || static_cast<unsigned>(track.index) >= ctx->nb_streams)
             return nullptr;
         AVStream* s = ctx->streams[track.index];
@@ -108,7 +126,7 @@ struct AssetReader::Impl {
 
     Read readPacket()
     {
-        AVFormatContext* ctx = demuxer.context();
+        AVFormatContext* ctx = demuxer->context();
         for (;;) {
             av_packet_unref(packet.get());
             int rc = av_read_frame(ctx, packet.get());
@@ -120,7 +138,7 @@ struct AssetReader::Impl {
                 if (rc == AVERROR_EXIT || stop.stop_requested())
                     status = Status::cancelled;
                 else
-                    fail(detail::readError(rc, demuxer.source().lastErrno()).what());
+                    fail(detail::readError(rc, demuxer->source().lastErrno()).what());
                 return Read::stopped;
             }
             if (packet->stream_index == stream->index)
@@ -196,37 +214,31 @@ struct AssetReader::Impl {
         impl->presentationTime = timeOf(ts);
 
         if (frame->nb_samples > 0) {
-            impl->frame.reset(av_frame_alloc());
-            if (!impl->frame)
-                throw std::bad_alloc();
             const std::size_t bytes = static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels)
                                     * sizeof(float);
             if (frame->format == AV_SAMPLE_FMT_FLT) {
                 if (!frame->data[0] || frame->linesize[0] < 0 || static_cast<std::size_t>(frame->linesize[0]) < bytes)
                     return std::nullopt;
+                impl->frame.reset(av_frame_alloc());
+                if (!impl->frame)
+                    throw std::bad_alloc();
                 av_frame_move_ref(impl->frame.get(), frame.get());
+                impl->frames = impl->frame->nb_samples;
+                impl->data = impl->frame->data[0];
             } else {
-                AVFrame* out = impl->frame.get();
                 if (!prepareSwr(*frame))
                     return std::nullopt;
-                out->format = AV_SAMPLE_FMT_FLT;
-                out->sample_rate = rate;
-                out->nb_samples = frame->nb_samples;
-                int rc = av_channel_layout_copy(&out->ch_layout, &frame->ch_layout);
-                if (rc >= 0)
-                    rc = av_frame_get_buffer(out, 0);
-                if (rc == AVERROR(ENOMEM))
+                impl->buffer.reset(pool.get(bytes));
+                if (!impl->buffer)
                     throw std::bad_alloc();
-                if (rc < 0)
-                    return std::nullopt;
-                int converted = swr_convert(swr.get(), out->data, out->nb_samples,
+                std::uint8_t* out[] = {impl->buffer->data};
+                int converted = swr_convert(swr.get(), out, frame->nb_samples,
                                             const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
                 if (converted < 0)
                     return std::nullopt;
-                out->nb_samples = converted;
+                impl->frames = converted;
+                impl->data = impl->buffer->data;
             }
-            impl->frames = impl->frame->nb_samples;
-            impl->data = impl->frame->data[0];
             impl->size = static_cast<std::size_t>(impl->frames) * static_cast<std::size_t>(channels) * sizeof(float);
         }
         nextTime = impl->presentationTime + static_cast<double>(impl->frames) / rate;
@@ -341,8 +353,81 @@ struct AssetReader::Impl {
     }
 };
 
+// The caller's stop request, passed on to the decoding thread.
+struct StopDecoding {
+    std::stop_source* cancel;
+    detail::HandOff<SampleBuffer>* queue;
+    void operator()() const
+    {
+        cancel->request_stop();
+        queue->cancel();
+    }
+};
+
+} // namespace
+
+// The caller's side: what status() reports, and the decoding thread with the
+// queue it fills, so that decoding the next buffers overlaps with whatever the
+// caller does with the last one.
+struct AssetReader::Impl {
+    Impl(std::shared_ptr<detail::Demuxer> shared, const std::filesystem::path& path, std::stop_token stopToken)
+        : stop(std::move(stopToken)),
+          decoder(shared ? std::move(shared) : std::make_shared<detail::Demuxer>(path, stop), cancel.get_token())
+    {
+        // Reads in flight end at once on a cancel too, not only on the caller's stop.
+        decoder.demuxer->source().alsoStopOn(cancel.get_token());
+        forward.emplace(stop, StopDecoding{&cancel, &queue});
+    }
+    ~Impl() { stopDecoding(); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    std::stop_token stop;
+    // Requested on cancelReading, on destruction and on the caller's stop.
+    std::stop_source cancel;
+    Decoder decoder;
+    detail::HandOff<SampleBuffer> queue{buffersAhead};
+    Status status = Status::unknown;
+    std::string error;
+    std::thread thread;
+    // Last, so that it is gone before anything it refers to.
+    std::optional<std::stop_callback<StopDecoding>> forward;
+
+    void fail(const std::string& text)
+    {
+        status = Status::failed;
+        error = text;
+    }
+
+    void decodeAhead()
+    {
+        while (decoder.status == Status::reading) {
+            if (decoder.stop.stop_requested()) {
+                decoder.status = Status::cancelled;
+                break;
+            }
+            try {
+                std::optional<SampleBuffer> next = decoder.decode ? decoder.nextDecoded() : decoder.nextStored();
+                if (!next || !queue.push(std::move(*next)))
+                    break;
+            } catch (const std::bad_alloc&) {
+                decoder.fail(noMemoryText);
+            }
+        }
+        queue.close();
+    }
+
+    void stopDecoding()
+    {
+        cancel.request_stop();
+        queue.cancel();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 AssetReader::AssetReader(const MediaAsset& asset, std::stop_token stop)
-    : impl_(std::make_unique<Impl>(asset, std::move(stop)))
+    : impl_(std::make_unique<Impl>(asset.impl_->lendDemuxer(), asset.path(), std::move(stop)))
 {
 }
 
@@ -352,10 +437,14 @@ AssetReader::~AssetReader() = default;
 
 bool AssetReader::canAddOutput(AssetTrack track, bool decodeToFloat) const
 {
-    if (impl_->status != Status::unknown || impl_->stream)
+    if (impl_->status != Status::unknown || impl_->decoder.stream)
         return false;
-    const AVStream* stream = impl_->audioStream(track);
+    const AVStream* stream = impl_->decoder.audioStream(track);
     if (!stream)
+        return false;
+    // A decoder may only learn the rate from the stream itself (0 here); its
+    // frames are checked as they come.
+    if (stream->codecpar->sample_rate != 0 && !AudioFormat::usableSampleRate(stream->codecpar->sample_rate))
         return false;
     if (!decodeToFloat) {
         std::optional<StreamDescription> layout = detail::linearPcmLayout(*stream->codecpar);
@@ -367,41 +456,42 @@ bool AssetReader::canAddOutput(AssetTrack track, bool decodeToFloat) const
 void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
 {
     Impl& d = *impl_;
-    if (d.status != Status::unknown || d.stream)
+    Decoder& dec = d.decoder;
+    if (d.status != Status::unknown || dec.stream)
         return;
-    d.stream = d.audioStream(track);
-    if (!d.stream) {
+    dec.stream = dec.audioStream(track);
+    if (!dec.stream) {
         d.fail("The audio track can’t be read.");
         return;
     }
-    d.decode = decodeToFloat;
-    AVFormatContext* ctx = d.demuxer.context();
+    dec.decode = decodeToFloat;
+    AVFormatContext* ctx = dec.demuxer->context();
     // The demuxer then skips the other tracks' data instead of reading it into packets.
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         ctx->streams[i]->discard = static_cast<int>(i) == track.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-    d.packet.reset(av_packet_alloc());
-    if (!d.packet) {
+    dec.packet.reset(av_packet_alloc());
+    if (!dec.packet) {
         d.fail(noMemoryText);
         return;
     }
     if (decodeToFloat) {
-        d.codec = openDecoder(*d.stream);
-        d.frame.reset(av_frame_alloc());
-        if (!d.codec || !d.frame) {
+        dec.codec = openDecoder(*dec.stream);
+        dec.frame.reset(av_frame_alloc());
+        if (!dec.codec || !dec.frame) {
             d.fail("The audio track can’t be decoded.");
             return;
         }
         return;
     }
-    std::optional<StreamDescription> layout = detail::linearPcmLayout(*d.stream->codecpar);
+    std::optional<StreamDescription> layout = detail::linearPcmLayout(*dec.stream->codecpar);
     std::optional<AudioFormat> format = layout ? AudioFormat::fromStreamDescription(*layout) : std::nullopt;
     if (!format) {
         d.fail("The audio track can’t be read.");
         return;
     }
-    d.storedLayout = *layout;
-    d.storedBytesPerFrame = format->bytesPerFrame();
+    dec.storedLayout = *layout;
+    dec.storedBytesPerFrame = format->bytesPerFrame();
 }
 
 bool AssetReader::startReading()
@@ -411,7 +501,7 @@ bool AssetReader::startReading()
         return true;
     if (d.status != Status::unknown)
         return false;
-    if (!d.stream) {
+    if (!d.decoder.stream) {
         d.fail("No audio track was chosen to read.");
         return false;
     }
@@ -420,6 +510,15 @@ bool AssetReader::startReading()
         return false;
     }
     d.status = Status::reading;
+    try {
+        d.thread = std::thread([&d] {
+            detail::nameThisThread("tovo decode");
+            d.decodeAhead();
+        });
+    } catch (const std::system_error&) {
+        d.fail(noMemoryText);
+        return false;
+    }
     return true;
 }
 
@@ -428,16 +527,20 @@ std::optional<SampleBuffer> AssetReader::copyNextSampleBuffer()
     Impl& d = *impl_;
     if (d.status != Status::reading)
         return std::nullopt;
-    if (d.stop.stop_requested()) {
+    if (!d.stop.stop_requested()) {
+        if (std::optional<SampleBuffer> buffer = d.queue.pop())
+            return buffer;
+    }
+    // Decoding has ended, or the caller's stop ended it: once the thread is
+    // joined, its own status is what the caller hears.
+    d.stopDecoding();
+    if (d.stop.stop_requested() || d.decoder.status == Status::reading) {
         d.status = Status::cancelled;
-        return std::nullopt;
+    } else {
+        d.status = d.decoder.status;
+        d.error = d.decoder.error;
     }
-    try {
-        return d.decode ? d.nextDecoded() : d.nextStored();
-    } catch (const std::bad_alloc&) {
-        d.fail(noMemoryText);
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 AssetReader::Status AssetReader::status() const { return impl_->status; }
@@ -449,8 +552,10 @@ std::string AssetReader::errorDescription() const
 
 void AssetReader::cancelReading()
 {
-    if (impl_->status == Status::unknown || impl_->status == Status::reading)
-        impl_->status = Status::cancelled;
+    Impl& d = *impl_;
+    if (d.status == Status::unknown || d.status == Status::reading)
+        d.status = Status::cancelled;
+    d.stopDecoding();
 }
 
 } // namespace media

@@ -16,17 +16,26 @@ namespace media {
 // a decoding output gives 32-bit float interleaved PCM at the track's own rate
 // and channel count. A packet that fails to decode is skipped, as a player
 // would; a failure to read the file puts the reader in its failed state.
+//
+// Once reading has started, a thread of the reader's own demuxes and decodes
+// a few buffers ahead of the caller, so that decoding overlaps with whatever
+// the caller does with each buffer. The caller still sees one sequence: a
+// failure or the end shows in status() only once every buffer before it has
+// been taken. The reader is used from one thread at a time.
 class AssetReader {
 public:
     enum class Status { unknown, reading, completed, failed, cancelled };
 
-    // Opens its own view of the asset's file. Throws MediaError.
+    // The first reader of an asset reads through the asset's own view of the
+    // file, so the container's index is held once; any later one opens its own.
+    // Throws MediaError.
     AssetReader(const MediaAsset& asset, std::stop_token stop = {});
     AssetReader(AssetReader&&) noexcept;
     AssetReader& operator=(AssetReader&&) noexcept;
     ~AssetReader();
 
-    // False when the track doesn't exist, isn't audio, or (decoding) no decoder can be opened for it.
+    // False when the track doesn't exist, isn't audio, states a rate AudioFormat can't use, or (decoding) no
+    // decoder can be opened for it.
     bool canAddOutput(AssetTrack track, bool decodeToFloat) const;
     // One output per reader. Call only after canAddOutput said yes.
     void addOutput(AssetTrack track, bool decodeToFloat);
@@ -39,6 +48,7 @@ public:
     Status status() const;
     // A plain-language description of the failure; empty when there is none.
     std::string errorDescription() const;
+    // Stops the decoding thread and waits for it; so does destruction.
     void cancelReading();
 
     struct Impl;

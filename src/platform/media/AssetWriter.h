@@ -36,6 +36,8 @@ public:
     virtual bool startWriting() = 0;
     virtual void startSession(double sourceTimeSeconds) = 0;
     virtual bool isReadyForMoreMediaData() const = 0;
+    // Reads the buffer's samples before it returns, so their memory need only
+    // last until then. May wait while earlier buffers are still being encoded.
     virtual bool append(const SampleBuffer& buffer) = 0;
     virtual void markAsFinished() = 0;
     // Drains the encoder and completes the file; status() tells the outcome.

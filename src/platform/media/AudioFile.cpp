@@ -1,15 +1,22 @@
 #include "AudioFile.h"
 
 #include "MediaError.h"
+#include "detail/BufferPool.h"
 #include "detail/EncodedAudioOutput.h"
+#include "detail/HandOff.h"
 #include "detail/PcmResampler.h"
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace media {
 
@@ -18,6 +25,12 @@ namespace {
 using R = MediaError::Reason;
 
 MediaError unsupported() { return {R::other, "This audio format isn’t supported."}; }
+MediaError outOfMemory() { return {R::noMemory, "There isn’t enough memory to write the audio file."}; }
+
+// Writing usually keeps up with the caller and sleeps until half of this is
+// queued (see HandOff), so the length sets how often the two threads wake each
+// other; the memory stays at this many buffers whatever the file's length.
+constexpr std::size_t blocksAhead = 16;
 
 enum class Container { wav, aiff, m4a };
 
@@ -88,6 +101,9 @@ detail::OutputSettings outputSettings(const std::filesystem::path& url, const Au
 
 } // namespace
 
+// The caller converts to the processing format while a thread of the file's
+// own encodes and writes what it was given before, so neither waits for the
+// other. A failure on that thread is thrown from the next write(), or from close().
 struct AudioFile::Impl {
     Impl(const std::filesystem::path& url, const detail::OutputSettings& settings)
         : output(url, settings),
@@ -95,13 +111,71 @@ struct AudioFile::Impl {
           format(AudioFormat::float32Interleaved(settings.sampleRate, settings.channels)),
           input{AV_SAMPLE_FMT_FLT, settings.sampleRate, settings.channels}
     {
+        try {
+            worker = std::thread([this] {
+                detail::nameThisThread("tovo write");
+                encodeQueued();
+            });
+        } catch (const std::system_error&) {
+            throw outOfMemory();
+        }
     }
+    ~Impl() { stopWorker(); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
+    struct Block {
+        detail::BufferRefPtr samples;
+        int frames = 0;
+    };
+
+    // The output and the resampler belong to the worker until it is joined.
     detail::EncodedAudioOutput output;
     detail::PcmResampler resampler;
     AudioFormat format;
     detail::PcmInput input;
     std::int64_t frames = 0;
+    detail::BufferPool pool;
+    detail::HandOff<Block> queue{blocksAhead};
+    std::mutex failureMutex;
+    std::optional<MediaError> failure;
+    std::thread worker;
+
+    void encodeQueued()
+    {
+        try {
+            while (std::optional<Block> block = queue.pop())
+                resampler.convert(input, block->samples->data, block->frames);
+        } catch (const MediaError& e) {
+            setFailure(e);
+        } catch (const std::bad_alloc&) {
+            setFailure(outOfMemory());
+        }
+    }
+
+    void setFailure(const MediaError& e)
+    {
+        {
+            std::lock_guard lock(failureMutex);
+            failure = e;
+        }
+        // Wakes a write() waiting for room.
+        queue.cancel();
+    }
+
+    void throwFailure()
+    {
+        std::lock_guard lock(failureMutex);
+        if (failure)
+            throw *failure;
+    }
+
+    void stopWorker()
+    {
+        queue.cancel();
+        if (worker.joinable())
+            worker.join();
+    }
 };
 
 AudioFile AudioFile::openForWriting(const std::filesystem::path& url, const AudioFileSettings& settings)
@@ -120,21 +194,43 @@ std::int64_t AudioFile::framePosition() const { return impl_->frames; }
 
 void AudioFile::write(const PcmBuffer& buffer)
 {
-    if (!(buffer.format() == impl_->format))
+    Impl& d = *impl_;
+    if (!(buffer.format() == d.format))
         throw MediaError(R::other, "The audio couldn’t be written because it isn’t in the file’s processing format.");
     const std::uint32_t frames = buffer.frameLength();
     if (frames == 0)
         return;
     if (frames > static_cast<std::uint32_t>(INT_MAX))
         throw MediaError(R::other, "The audio couldn’t be written because the buffer is too large.");
-    impl_->resampler.convert(impl_->input, buffer.plane(0), static_cast<int>(frames));
-    impl_->frames += frames;
+    if (!d.worker.joinable()) {
+        // Closed: the output itself says why nothing more can be written.
+        d.resampler.convert(d.input, buffer.plane(0), static_cast<int>(frames));
+        return;
+    }
+    d.throwFailure();
+    // The caller may reuse its buffer at once, so the worker gets a copy.
+    const std::size_t bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(d.format.bytesPerFrame());
+    Impl::Block block{detail::BufferRefPtr(d.pool.get(bytes)), static_cast<int>(frames)};
+    if (!block.samples)
+        throw outOfMemory();
+    std::memcpy(block.samples->data, buffer.plane(0), bytes);
+    if (!d.queue.push(std::move(block))) {
+        d.throwFailure();
+        throw MediaError(R::writeFailed, "The audio file couldn’t be written.");
+    }
+    d.frames += frames;
 }
 
 void AudioFile::close()
 {
-    impl_->resampler.flush();
-    impl_->output.finish();
+    Impl& d = *impl_;
+    if (d.worker.joinable()) {
+        d.queue.close();
+        d.worker.join();
+    }
+    d.throwFailure();
+    d.resampler.flush();
+    d.output.finish();
 }
 
 } // namespace media

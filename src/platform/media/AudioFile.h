@@ -27,7 +27,9 @@ struct AudioFileSettings {
 // (32-bit float interleaved at the file's rate and channel count) and encoded
 // to the file's own format. The file is complete once close() returns.
 // Without close(), the destructor abandons the file (its bytes stay on disk
-// for the caller to delete).
+// for the caller to delete). Encoding and writing run on a thread of the
+// file's own, a few buffers behind write(), so a failure to write shows in a
+// later write() or at the latest in close(). Used from one thread at a time.
 class AudioFile {
 public:
     // Creates the file exclusively (never through a symlink). Throws MediaError.
@@ -38,7 +40,8 @@ public:
     ~AudioFile();
 
     const AudioFormat& processingFormat() const;
-    // Throws MediaError when the buffer's format isn't the processing format or writing fails.
+    // Throws MediaError when the buffer's format isn't the processing format or writing has failed.
+    // The buffer may be reused as soon as this returns.
     void write(const PcmBuffer& buffer);
     // Frames written so far.
     std::int64_t framePosition() const;

@@ -26,7 +26,7 @@ std::optional<AudioFormat> AudioFormat::fromStreamDescription(const StreamDescri
 {
     if (!description.isLinearPCM)
         return std::nullopt;
-    if (!std::isfinite(description.sampleRate) || description.sampleRate <= 0)
+    if (!usableSampleRate(description.sampleRate))
         return std::nullopt;
     if (description.channelsPerFrame <= 0 || description.channelsPerFrame > maxChannels)
         return std::nullopt;
@@ -34,6 +34,8 @@ std::optional<AudioFormat> AudioFormat::fromStreamDescription(const StreamDescri
         return std::nullopt;
     return AudioFormat(description);
 }
+
+bool AudioFormat::usableSampleRate(double rate) { return std::isfinite(rate) && rate >= 1000 && rate <= 768000; }
 
 AudioFormat AudioFormat::float32Interleaved(double sampleRate, int channels)
 {

@@ -14,8 +14,12 @@ enum class CommonFormat { other, pcmFloat32, pcmFloat64, pcmInt16, pcmInt32 };
 class AudioFormat {
 public:
     // Absent when the description is not linear PCM or is not usable
-    // (no rate, no channels, a sample width we can't represent).
+    // (a rate outside usableSampleRate, no channels, a sample width we can't represent).
     static std::optional<AudioFormat> fromStreamDescription(const StreamDescription& description);
+    // From 1 kHz to 768 kHz. A damaged header can state any rate, and every
+    // frame at 1 Hz becomes 44100 once converted: outside these bounds a small
+    // file would turn into gigabytes of audio.
+    static bool usableSampleRate(double rate);
     static AudioFormat float32Interleaved(double sampleRate, int channels);
 
     const StreamDescription& streamDescription() const { return description_; }

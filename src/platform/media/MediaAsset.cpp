@@ -1,43 +1,14 @@
 #include "MediaAsset.h"
 
-#include "detail/Demuxer.h"
 #include "detail/LanguageTag.h"
+#include "detail/MediaAssetImpl.h"
 #include "detail/PcmLayout.h"
-#include "platform/media/MediaError.h"
 
 namespace media {
 
-struct MediaAsset::Impl {
-    std::filesystem::path path;
-    detail::Demuxer demuxer;
-
-    AVStream* stream(AssetTrack track) const
-    {
-        AVFormatContext* ctx = demuxer.context();
-        if (track.index < 0 || static_cast<unsigned>(track.index) >= ctx->nb_streams)
-            throw MediaError(MediaError::Reason::other, "The track doesn’t exist in this file.");
-        return ctx->streams[track.index];
-    }
-
-    std::vector<AssetTrack> tracks(AVMediaType type) const
-    {
-        std::vector<AssetTrack> out;
-        AVFormatContext* ctx = demuxer.context();
-        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-            const AVStream* s = ctx->streams[i];
-            if (s->codecpar->codec_type != type)
-                continue;
-            if (type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
-                continue;
-            out.push_back(AssetTrack{static_cast<int>(i)});
-        }
-        return out;
-    }
-};
-
 MediaAsset MediaAsset::open(const std::filesystem::path& path, std::stop_token stop)
 {
-    return MediaAsset(std::make_unique<Impl>(Impl{path, detail::Demuxer(path, std::move(stop))}));
+    return MediaAsset(std::make_unique<Impl>(path, std::move(stop)));
 }
 
 MediaAsset::MediaAsset(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -52,7 +23,7 @@ std::vector<AssetTrack> MediaAsset::audioTracks() const { return impl_->tracks(A
 
 double MediaAsset::durationSeconds() const
 {
-    const AVFormatContext* ctx = impl_->demuxer.context();
+    const AVFormatContext* ctx = impl_->demuxer->context();
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
         return static_cast<double>(ctx->duration) / AV_TIME_BASE;
     // Without a movie header duration, the longest track stands for the movie.

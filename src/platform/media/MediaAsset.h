@@ -30,6 +30,10 @@ struct AssetTrack {
 
 // An opened movie file. Opening reads the container's headers only: no sample
 // is decoded and the file is not scanned. Every operation that fails throws MediaError.
+//
+// The first AssetReader made for an asset reads through the asset's own view
+// of the file. The queries below read only what the headers said, so they may
+// be made before that reader starts reading, but not while it reads.
 class MediaAsset {
 public:
     // The stop token interrupts a blocking open or read.
@@ -54,6 +58,7 @@ public:
     struct Impl;
 
 private:
+    friend class AssetReader;
     explicit MediaAsset(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

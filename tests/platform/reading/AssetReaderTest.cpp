@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stop_token>
 
 namespace {
@@ -315,6 +316,56 @@ TEST_P(StopTest, NoBufferFollowsAStop)
 }
 
 INSTANTIATE_TEST_SUITE_P(By, StopTest, ::testing::Values(StopBy::cancelReading, StopBy::stopToken));
+
+// ---------------------------------------------------------------------------
+
+// The first reader of an asset reads through the asset's own view of the file.
+enum class Sharing {
+    // The first has read the track to its end; the second must not start there.
+    secondReaderOfAnAsset,
+    // The reader still needs the view its asset opened.
+    readerOutlivesItsAsset,
+};
+
+class SharedViewTest : public TempFolderTest, public ::testing::WithParamInterface<Sharing> {};
+
+TEST_P(SharedViewTest, TheReaderGetsTheWholeTrackFromItsStart)
+{
+    const auto path = folder / "aac.mp4";
+    fixture::writeMovie(path, {.seconds = 1.0, .audio = {{}}});
+    MediaAsset reference = MediaAsset::open(path);
+    const ReadAll expected = readAll(reference, reference.audioTracks().at(0), true);
+    ASSERT_EQ(expected.status, Status::completed);
+
+    std::optional<MediaAsset> asset = MediaAsset::open(path);
+    const auto track = asset->audioTracks().at(0);
+    if (GetParam() == Sharing::secondReaderOfAnAsset) {
+        ASSERT_EQ(readAll(*asset, track, true).frames(), expected.frames());
+    }
+    AssetReader reader(*asset);
+    ASSERT_TRUE(reader.canAddOutput(track, true));
+    reader.addOutput(track, true);
+    if (GetParam() == Sharing::readerOutlivesItsAsset)
+        asset.reset();
+    ASSERT_TRUE(reader.startReading());
+    std::vector<media::SampleBuffer> buffers;
+    while (auto buffer = reader.copyNextSampleBuffer())
+        buffers.push_back(*buffer);
+
+    EXPECT_EQ(reader.status(), Status::completed) << reader.errorDescription();
+    EXPECT_TRUE(channelsOf(buffers) == channelsOf(expected.buffers)) << "not the same samples";
+}
+
+const char* nameOf(Sharing s)
+{
+    return s == Sharing::secondReaderOfAnAsset ? "SecondReaderOfAnAsset" : "ReaderOutlivesItsAsset";
+}
+
+void PrintTo(Sharing s, std::ostream* os) { *os << nameOf(s); }
+
+INSTANTIATE_TEST_SUITE_P(Case, SharedViewTest,
+                         ::testing::Values(Sharing::secondReaderOfAnAsset, Sharing::readerOutlivesItsAsset),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // ---------------------------------------------------------------------------
 

@@ -56,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptionCase{"NoChannels", pcm(16, false, false, false, 0), std::nullopt, 0},
                       DescriptionCase{"NoRate", pcm(16, false, false, false, 2, 0), std::nullopt, 0},
                       DescriptionCase{"NaNRate", pcm(16, false, false, false, 2, std::nan("")), std::nullopt, 0},
+                      DescriptionCase{"LowestRate", pcm(16, false, false, false, 2, 1000), CommonFormat::pcmInt16, 4},
+                      DescriptionCase{"HighestRate", pcm(16, false, false, false, 2, 768000), CommonFormat::pcmInt16, 4},
+                      // A damaged header's rate: converting it would multiply the audio many thousand times.
+                      DescriptionCase{"OneHertz", pcm(16, false, false, false, 2, 1), std::nullopt, 0},
+                      DescriptionCase{"RateAbove768k", pcm(16, false, false, false, 2, 768001), std::nullopt, 0},
                       DescriptionCase{"Compressed", StreamDescription{48000, 2, false}, std::nullopt, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

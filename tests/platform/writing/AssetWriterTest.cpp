@@ -288,6 +288,63 @@ TEST_F(AssetWriterTest, CancellingStopsTheWriterForGood)
     EXPECT_EQ(writer->status(), Status::cancelled);
 }
 
+// Buffers are encoded on the writer's own thread, after append has returned.
+TEST_F(AssetWriterTest, TheCallerMayReuseABuffersMemoryOnceAppendReturns)
+{
+    const fs::path path = folder / "a.m4a";
+    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(path);
+    writer->addInput(stereo44k);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(0.0);
+    constexpr std::int64_t total = 44100;
+    constexpr std::int64_t chunk = 1000;
+    constexpr std::size_t frameBytes = 2 * sizeof(float);
+    const std::vector<std::uint8_t> tones = encode(interleavedTones({440, 660}, 44100, total), float32);
+    // What the caller puts in its memory next: louder and far higher, so it would
+    // stand out in the file had the writer read the memory late.
+    const std::vector<std::uint8_t> later = encode(interleavedTones({3000, 3000}, 44100, chunk, 0.9), float32);
+    std::vector<std::uint8_t> memory(later.size());
+    for (std::int64_t offset = 0; offset < total; offset += chunk) {
+        const std::int64_t frames = std::min(chunk, total - offset);
+        std::memcpy(memory.data(), tones.data() + static_cast<std::size_t>(offset) * frameBytes,
+                    static_cast<std::size_t>(frames) * frameBytes);
+        auto impl = std::make_shared<SampleBuffer::Impl>();
+        impl->description = StreamDescription{44100, 2, true, 32, true, false, false};
+        impl->frames = frames;
+        impl->presentationTime = static_cast<double>(offset) / 44100;
+        impl->data = memory.data();
+        impl->size = static_cast<std::size_t>(frames) * frameBytes;
+        ASSERT_TRUE(writer->isReadyForMoreMediaData());
+        ASSERT_TRUE(writer->append(SampleBuffer(impl)));
+        std::memcpy(memory.data(), later.data(), later.size());
+    }
+    writer->markAsFinished();
+    writer->finishWriting();
+    ASSERT_EQ(writer->status(), Status::completed) << writer->error().value_or("");
+
+    const fixture::DecodedAudio audio = fixture::decodeAudioFile(path);
+    EXPECT_NEAR(audio.durationSeconds(), 1.0, 1.0 / 44100);
+    EXPECT_NEAR(fixture::dominantFrequency(audio.samples[0], audio.sampleRate), 440, 2.0);
+    EXPECT_NEAR(fixture::dominantFrequency(audio.samples[1], audio.sampleRate), 660, 2.0);
+}
+
+TEST_F(AssetWriterTest, AWriterDestroyedWhileEncodingStopsAndLeavesTheFileForTheCaller)
+{
+    const fs::path path = folder / "a.m4a";
+    {
+        const std::unique_ptr<AssetWriter> writer = AssetWriter::make(path);
+        writer->addInput(stereo44k);
+        ASSERT_TRUE(writer->startWriting());
+        const Segment segment{44100, {440, 660}, float32, 5 * 44100};
+        const std::vector<std::uint8_t> bytes = encode(interleavedTones(segment.frequencies, 44100, segment.frames),
+                                                       float32);
+        double time = 0;
+        for (const SampleBuffer& buffer : sampleBuffers(segment, bytes, 1000, time))
+            ASSERT_TRUE(writer->append(buffer));
+    }
+    EXPECT_TRUE(fs::is_regular_file(path));
+}
+
 TEST_F(AssetWriterTest, AFullDiskFailsTheWriterWithPlainWords)
 {
     writing::TinyDisk disk(folder / "disk");

@@ -3,11 +3,17 @@
 #include "SampleBufferImpl.h"
 #include "platform/media/MediaError.h"
 
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace media::detail {
 
@@ -16,6 +22,13 @@ namespace {
 using R = MediaError::Reason;
 
 constexpr int maxChannels = 8;
+
+// Encoding is far slower than anything before it, so the queue is usually full
+// and the caller sleeps until half of it is taken; a longer one would only hold
+// memory, which adds up when several files are converted at once.
+constexpr std::size_t blocksAhead = 8;
+
+const char* const noMemoryText = "There isn’t enough memory to write the audio file.";
 
 MediaError unreadableBuffer() { return {R::other, "The audio is in a layout that can’t be converted to AAC."}; }
 
@@ -97,6 +110,39 @@ bool AacAssetWriter::canAddInput(const AacSettings& settings) const
 
 void AacAssetWriter::addInput(const AacSettings& settings) { settings_ = settings; }
 
+AacAssetWriter::Handover::Handover(AacAssetWriter& writer, const EncodedAudioOutput& output)
+    : writer_(writer), format_(output.sampleFormat()), rate_(output.sampleRate())
+{
+    if (!layout_.assign(output.channelLayout()))
+        throw std::bad_alloc();
+}
+
+void AacAssetWriter::Handover::write(const std::uint8_t* const* planes, int frames)
+{
+    if (frames <= 0)
+        return;
+    const int channels = layout_.get()->nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format_) != 0;
+    Block block;
+    block.frames = frames;
+    block.planes = planar ? channels : 1;
+    const int planeBytes = av_samples_get_buffer_size(nullptr, planar ? 1 : channels, frames, format_, 1);
+    if (planeBytes <= 0 || block.planes > maxChannels)
+        throw MediaError(R::other, "The audio couldn’t be converted to the file’s format.");
+    block.planeBytes = static_cast<std::size_t>(planeBytes);
+    block.samples.reset(writer_.pool_.get(block.planeBytes * static_cast<std::size_t>(block.planes)));
+    if (!block.samples)
+        throw std::bad_alloc();
+    for (int p = 0; p < block.planes; ++p)
+        std::memcpy(block.samples->data + static_cast<std::size_t>(p) * block.planeBytes, planes[p], block.planeBytes);
+    if (!writer_.queue_.push(std::move(block)))
+        throw MediaError(R::other, writer_.workerFailure().value_or(noMemoryText));
+}
+
+AacAssetWriter::AacAssetWriter(std::filesystem::path url) : url_(std::move(url)), queue_(blocksAhead) {}
+
+AacAssetWriter::~AacAssetWriter() { stopWorker(); }
+
 bool AacAssetWriter::startWriting()
 {
     if (status_ != Status::unknown)
@@ -113,12 +159,20 @@ bool AacAssetWriter::startWriting()
         out.channels = settings_->channels;
         out.bitRate = settings_->bitRate;
         output_ = std::make_unique<EncodedAudioOutput>(url_, out);
-        resampler_ = std::make_unique<PcmResampler>(*output_);
+        handover_ = std::make_unique<Handover>(*this, *output_);
+        resampler_ = std::make_unique<PcmResampler>(*handover_);
+        worker_ = std::thread([this] {
+            nameThisThread("tovo encode");
+            encodeQueued();
+        });
     } catch (const MediaError& e) {
         failWith(e.what());
         return false;
     } catch (const std::bad_alloc&) {
-        failWith("There isn’t enough memory to write the audio file.");
+        failWith(noMemoryText);
+        return false;
+    } catch (const std::system_error&) {
+        failWith(noMemoryText);
         return false;
     }
     status_ = Status::writing;
@@ -139,6 +193,10 @@ bool AacAssetWriter::append(const SampleBuffer& buffer)
 {
     if (!isReadyForMoreMediaData())
         return false;
+    if (std::optional<std::string> failure = workerFailure()) {
+        failWith(*failure);
+        return false;
+    }
     try {
         const SampleBuffer::Impl& impl = buffer.impl();
         if (impl.frames <= 0)
@@ -152,7 +210,7 @@ bool AacAssetWriter::append(const SampleBuffer& buffer)
         failWith(e.what());
         return false;
     } catch (const std::bad_alloc&) {
-        failWith("There isn’t enough memory to write the audio file.");
+        failWith(noMemoryText);
         return false;
     }
     return true;
@@ -166,28 +224,95 @@ void AacAssetWriter::finishWriting()
         return;
     try {
         resampler_->flush();
+        queue_.close();
+        if (worker_.joinable())
+            worker_.join();
+        if (std::optional<std::string> failure = workerFailure()) {
+            failWith(*failure);
+            return;
+        }
         output_->finish();
     } catch (const MediaError& e) {
         failWith(e.what());
         return;
     } catch (const std::bad_alloc&) {
-        failWith("There isn’t enough memory to write the audio file.");
+        failWith(noMemoryText);
         return;
     }
     release();
     status_ = Status::completed;
 }
 
+AssetWriter::Status AacAssetWriter::status() const
+{
+    if (status_ == Status::writing && workerFailure())
+        return Status::failed;
+    return status_;
+}
+
+std::optional<std::string> AacAssetWriter::error() const
+{
+    if (status_ == Status::writing)
+        return workerFailure();
+    return error_;
+}
+
 void AacAssetWriter::cancelWriting()
 {
     if (status_ != Status::unknown && status_ != Status::writing)
         return;
+    stopWorker();
+    // A failure status() has already reported stays the outcome.
+    if (std::optional<std::string> failure = workerFailure()) {
+        failWith(*failure);
+        return;
+    }
     release();
     status_ = Status::cancelled;
 }
 
+void AacAssetWriter::encodeQueued()
+{
+    try {
+        std::array<const std::uint8_t*, maxChannels> planes{};
+        while (std::optional<Block> block = queue_.pop()) {
+            for (std::size_t p = 0; p < static_cast<std::size_t>(block->planes); ++p)
+                planes[p] = block->samples->data + p * block->planeBytes;
+            output_->write(planes.data(), block->frames);
+        }
+    } catch (const MediaError& e) {
+        setWorkerFailure(e.what());
+    } catch (const std::bad_alloc&) {
+        setWorkerFailure(noMemoryText);
+    }
+}
+
+void AacAssetWriter::setWorkerFailure(const std::string& message)
+{
+    {
+        std::lock_guard lock(failureMutex_);
+        workerFailure_ = message;
+    }
+    // Wakes an append() waiting for room.
+    queue_.cancel();
+}
+
+std::optional<std::string> AacAssetWriter::workerFailure() const
+{
+    std::lock_guard lock(failureMutex_);
+    return workerFailure_;
+}
+
+void AacAssetWriter::stopWorker()
+{
+    queue_.cancel();
+    if (worker_.joinable())
+        worker_.join();
+}
+
 void AacAssetWriter::failWith(const std::string& message)
 {
+    stopWorker();
     release();
     status_ = Status::failed;
     error_ = message;
@@ -196,6 +321,7 @@ void AacAssetWriter::failWith(const std::string& message)
 void AacAssetWriter::release()
 {
     resampler_.reset();
+    handover_.reset();
     output_.reset();
     scratch_.clear();
     scratch_.shrink_to_fit();

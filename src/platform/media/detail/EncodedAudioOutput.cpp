@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 
 namespace media::detail {
 
@@ -48,6 +49,34 @@ bool supportsRate(const AVCodec& codec, int rate)
             return true;
     }
     return false;
+}
+
+template <typename Sample>
+void clipToFullScale(Sample* samples, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = std::isnan(samples[i]) ? Sample(0) : std::clamp(samples[i], Sample(-1), Sample(1));
+}
+
+// A damaged float PCM track can hold NaN, infinities or values near 1e38; the
+// AAC encoder then searches for scale factors for minutes on every frame. Float
+// samples are clipped to full scale here, as an integer format would clip them.
+void clipToFullScale(AVFrame& frame, int frames)
+{
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    if (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL)
+        return;
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int channels = frame.ch_layout.nb_channels;
+    const int planes = planar ? channels : 1;
+    const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(planar ? 1 : channels);
+    for (int p = 0; p < planes; ++p) {
+        if (packed == AV_SAMPLE_FMT_FLT)
+            clipToFullScale(reinterpret_cast<float*>(frame.extended_data[p]), count);
+        else
+            clipToFullScale(reinterpret_cast<double*>(frame.extended_data[p]), count);
+    }
 }
 
 } // namespace
@@ -175,6 +204,7 @@ void EncodedAudioOutput::encodeQueued(int minimum)
         const int read = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame_->extended_data), frames);
         if (read != frames)
             fail(read < 0 ? read : AVERROR_BUG);
+        clipToFullScale(*frame_, frames);
         frame_->pts = nextPts_;
         nextPts_ += frames;
         send(frame_.get());

@@ -2,6 +2,7 @@
 
 #include "FFmpegOwners.h"
 #include "FileSink.h"
+#include "PcmSink.h"
 #include "platform/media/MediaError.h"
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct OutputSettings {
 // before 0, which the MPEG-4 muxer records as an edit list, so the file plays
 // exactly the frames given. After any failure the output refuses further work;
 // destroying it without finish() leaves an incomplete file behind.
-class EncodedAudioOutput {
+class EncodedAudioOutput final : public PcmSink {
 public:
     // Opens the encoder before creating the file, so an unsupported format
     // leaves nothing on disk. Throws MediaError.
@@ -35,12 +36,12 @@ public:
     EncodedAudioOutput(const EncodedAudioOutput&) = delete;
     EncodedAudioOutput& operator=(const EncodedAudioOutput&) = delete;
 
-    AVSampleFormat sampleFormat() const { return encoder_->sample_fmt; }
-    int sampleRate() const { return encoder_->sample_rate; }
-    const AVChannelLayout& channelLayout() const { return encoder_->ch_layout; }
+    AVSampleFormat sampleFormat() const override { return encoder_->sample_fmt; }
+    int sampleRate() const override { return encoder_->sample_rate; }
+    const AVChannelLayout& channelLayout() const override { return encoder_->ch_layout; }
 
     // planes hold frames in sampleFormat() (one plane when packed). Throws MediaError.
-    void write(const std::uint8_t* const* planes, int frames);
+    void write(const std::uint8_t* const* planes, int frames) override;
     // Encodes what is left, drains the encoder, writes the trailer and closes
     // the file. Throws MediaError; the file is complete only if this returns.
     void finish();

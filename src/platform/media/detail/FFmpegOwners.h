@@ -38,5 +38,8 @@ using PacketPtr = std::unique_ptr<AVPacket, AvDeleter<av_packet_free>>;
 using SwrPtr = std::unique_ptr<SwrContext, AvDeleter<swr_free>>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AvDeleter<av_audio_fifo_free>>;
 using AvioPtr = std::unique_ptr<AVIOContext, AvDeleter<avio_context_free>>;
+using BufferRefPtr = std::unique_ptr<AVBufferRef, AvDeleter<av_buffer_unref>>;
+// Buffers already handed out keep a pool alive until they all come back.
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, AvDeleter<av_buffer_pool_uninit>>;
 
 } // namespace media::detail

@@ -71,7 +71,7 @@ FileSource::~FileSource()
 int FileSource::readPacket(void* opaque, std::uint8_t* buf, int size)
 {
     auto* self = static_cast<FileSource*>(opaque);
-    if (self->stop_.stop_requested())
+    if (self->stopRequested())
         return AVERROR_EXIT;
     for (;;) {
         ssize_t n = ::pread(self->fd_, buf, static_cast<std::size_t>(size), self->position_);

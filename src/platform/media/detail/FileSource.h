@@ -23,7 +23,9 @@ public:
     AVIOContext* avio() const { return avio_.get(); }
     // errno of the last failed read or seek, 0 if none failed.
     int lastErrno() const { return lastErrno_; }
-    bool stopRequested() const { return stop_.stop_requested(); }
+    bool stopRequested() const { return stop_.stop_requested() || alsoStop_.stop_requested(); }
+    // Reads end on this request too. Set it before another thread reads through the source.
+    void alsoStopOn(std::stop_token stop) { alsoStop_ = std::move(stop); }
 
 private:
     static int readPacket(void* opaque, std::uint8_t* buf, int size);
@@ -34,6 +36,7 @@ private:
     std::int64_t position_ = 0;
     int lastErrno_ = 0;
     std::stop_token stop_;
+    std::stop_token alsoStop_;
     AvioPtr avio_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EncodedAudioOutput.h"
 #include "FFmpegOwners.h"
+#include "PcmSink.h"
 
 #include <cstdint>
 
@@ -16,14 +16,14 @@ struct PcmInput {
     bool operator==(const PcmInput&) const = default;
 };
 
-// Converts PCM into an output's sample format, rate and layout (a different
+// Converts PCM into a sink's sample format, rate and layout (a different
 // channel count is mixed by the standard layouts of both counts). One
 // resampling context serves every buffer of the same input format, so its
 // filter history and the fraction of a frame it holds carry across buffers;
 // a change of input format first drains the old context.
 class PcmResampler {
 public:
-    explicit PcmResampler(EncodedAudioOutput& output) : output_(output) {}
+    explicit PcmResampler(PcmSink& output) : output_(output) {}
 
     // Throws MediaError.
     void convert(const PcmInput& input, const std::uint8_t* data, int frames);
@@ -35,7 +35,7 @@ private:
     void run(const std::uint8_t* data, int frames);
     void reserve(int frames);
 
-    EncodedAudioOutput& output_;
+    PcmSink& output_;
     SwrPtr swr_;
     PcmInput input_;
     FramePtr scratch_;

@@ -10,8 +10,9 @@ namespace media {
 
 // What a SampleBuffer refers to. The samples are always one interleaved plane:
 // either a demuxed packet of plain PCM as the track stores it, or a decoded
-// frame converted to 32-bit float interleaved. The owner keeps the memory alive
-// for as long as any copy of the SampleBuffer exists.
+// frame as 32-bit float interleaved (the decoder's own frame, or the frame
+// converted into a pooled buffer). The owner keeps the memory alive for as
+// long as any copy of the SampleBuffer exists.
 struct SampleBuffer::Impl {
     StreamDescription description; // layout of data
     std::int64_t frames = 0;
@@ -20,6 +21,7 @@ struct SampleBuffer::Impl {
     std::size_t size = 0;          // bytes at data
     detail::PacketPtr packet;      // set when data points into a packet
     detail::FramePtr frame;        // set when data points into a frame
+    detail::BufferRefPtr buffer;   // set when data points into a converted buffer
 };
 
 } // namespace media

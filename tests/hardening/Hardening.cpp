@@ -1,0 +1,149 @@
+#include "Hardening.h"
+
+#include "AudioAnalysis.h"
+#include "ExtractEngine.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cctype>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace hardening {
+
+namespace {
+
+std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    return av_strerror(code, text, sizeof text) == 0 ? std::string(text) : std::string();
+}
+
+// FFmpeg's texts for its own codes and for every errno it passes through.
+const std::set<std::string>& libraryErrorTexts()
+{
+    static const std::set<std::string> texts = [] {
+        std::set<std::string> all;
+        const int own[] = {AVERROR_BSF_NOT_FOUND, AVERROR_BUG, AVERROR_BUFFER_TOO_SMALL, AVERROR_DECODER_NOT_FOUND,
+                           AVERROR_DEMUXER_NOT_FOUND, AVERROR_ENCODER_NOT_FOUND, AVERROR_EOF, AVERROR_EXIT,
+                           AVERROR_EXTERNAL, AVERROR_FILTER_NOT_FOUND, AVERROR_INVALIDDATA,
+                           AVERROR_MUXER_NOT_FOUND, AVERROR_OPTION_NOT_FOUND, AVERROR_PATCHWELCOME,
+                           AVERROR_PROTOCOL_NOT_FOUND, AVERROR_STREAM_NOT_FOUND, AVERROR_BUG2, AVERROR_UNKNOWN,
+                           AVERROR_EXPERIMENTAL, AVERROR_INPUT_CHANGED, AVERROR_OUTPUT_CHANGED};
+        for (int code : own)
+            all.insert(errorText(code));
+        for (int code = 1; code < 134; ++code)
+            all.insert(errorText(AVERROR(code)));
+        all.erase("");
+        return all;
+    }();
+    return texts;
+}
+
+} // namespace
+
+testing::AssertionResult isPlainMessage(const std::string& text)
+{
+    if (text.empty())
+        return testing::AssertionFailure() << "an empty message";
+    if (!std::isupper(static_cast<unsigned char>(text.front())))
+        return testing::AssertionFailure() << "“" << text << "” doesn’t start with a capital letter";
+    if (text.find('\'') != std::string::npos)
+        return testing::AssertionFailure() << "“" << text << "” has a typewriter apostrophe";
+    for (const std::string& raw : libraryErrorTexts())
+        if (text.find(raw) != std::string::npos)
+            return testing::AssertionFailure() << "“" << text << "” carries the library text “" << raw << "”";
+    return testing::AssertionSuccess();
+}
+
+Workspace::Workspace()
+    : sources_(scratch_.path() / "sources"), destination_(scratch_.path() / "destination"),
+      staging_(scratch_.path() / "staging")
+{
+    for (const fs::path& folder : {sources_, destination_, staging_})
+        fs::create_directory(folder);
+    if (const char* tmpdir = std::getenv("TMPDIR"))
+        previousTmpdir_ = tmpdir;
+    ::setenv("TMPDIR", staging_.c_str(), 1);
+}
+
+Workspace::~Workspace()
+{
+    if (previousTmpdir_)
+        ::setenv("TMPDIR", previousTmpdir_->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
+AudioJob inspectInTime(const fs::path& file)
+{
+    return runInTime("Inspecting " + file.string(), [file] { return ExtractEngine::inspect(file); });
+}
+
+AudioResult extractInTime(const AudioJob& job, AudioKind kind, const fs::path& folder)
+{
+    return runInTime("Extracting " + job.url().string() + " to " + std::string(kind.rawValue()),
+                               [job, kind, folder] {
+                                   AudioSettings settings;
+                                   settings.kind = kind;
+                                   auto results = ExtractEngine::batch({job}, settings, folder, {});
+                                   return results.empty() ? AudioResult(job.url().filename().string())
+                                                          : results.front();
+                               });
+}
+
+std::vector<std::string> entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::int64_t expectPlainIssueOrDecodableOutput(const AudioResult& result, AudioKind kind, int sourceChannels)
+{
+    EXPECT_NE(result.output.has_value(), result.issue.has_value()) << "exactly one of an output and an issue";
+    if (result.issue) {
+        EXPECT_TRUE(isPlainMessage(*result.issue));
+        return 0;
+    }
+    if (!result.output)
+        return 0;
+    try {
+        fixture::DecodedAudio decoded = fixture::decodeAudioFile(*result.output);
+        EXPECT_EQ(decoded.sampleRate, 44100);
+        EXPECT_EQ(decoded.channels, kind == AudioKind::m4a ? std::min(sourceChannels, 2) : sourceChannels);
+        EXPECT_GT(decoded.frames(), 0) << "an output without samples";
+        return decoded.frames();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "the output " << *result.output << " doesn’t decode: " << error.what();
+        return 0;
+    }
+}
+
+void expectInProportion(const AudioResult& result, std::uintmax_t sourceBytes)
+{
+    if (!result.output)
+        return;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(*result.output, error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_LE(size, 1024 * sourceBytes + (1 << 20)) << "an output out of all proportion to its source";
+}
+
+void expectNothingLeftBehind(const Workspace& workspace, const std::optional<fs::path>& output)
+{
+    EXPECT_EQ(entries(workspace.staging()), std::vector<std::string>{}) << "staged files left behind";
+    std::vector<std::string> expected;
+    if (output && output->parent_path() == workspace.destination())
+        expected.push_back(output->filename().string());
+    if (fs::is_directory(workspace.destination())) {
+        EXPECT_EQ(entries(workspace.destination()), expected) << "hidden or partial files left behind";
+    }
+}
+
+} // namespace hardening
