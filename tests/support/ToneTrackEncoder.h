@@ -12,7 +12,7 @@ namespace fixture {
 // An audio track of one steady sine per channel.
 class ToneTrackEncoder : public TrackEncoder {
 public:
-    // frequencies holds one tone per channel, already resolved from the spec.
+    // frequencies holds one tone per channel, already resolved from the track settings.
     ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<double> frequencies, int trackIndex,
                      double seconds, AVFormatContext& output);
 
