@@ -82,8 +82,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override
     {
         // Only a person moving through the sheet with the keyboard needs to see the focus.
-        const Qt::FocusReason reason = event->reason();
-        keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        keyboardFocus_ = TovoStyle::isKeyboardFocus(event->reason());
         QAbstractButton::focusInEvent(event);
     }
     void focusOutEvent(QFocusEvent* event) override

@@ -50,8 +50,7 @@ protected:
 
     void focusInEvent(QFocusEvent* event) override
     {
-        const Qt::FocusReason reason = event->reason();
-        keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        keyboardFocus_ = TovoStyle::isKeyboardFocus(event->reason());
         QAbstractButton::focusInEvent(event);
     }
     void focusOutEvent(QFocusEvent* event) override

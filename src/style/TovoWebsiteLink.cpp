@@ -140,9 +140,7 @@ void TovoWebsiteLink::focusInEvent(QFocusEvent* event)
 {
     // The ring is for people moving through the window with the keyboard; the
     // focus a window hands its first control when it opens draws nothing.
-    const Qt::FocusReason reason = event->reason();
-    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-        || reason == Qt::ShortcutFocusReason;
+    m_keyboardFocus = TovoStyle::isKeyboardFocus(event->reason());
     QAbstractButton::focusInEvent(event);
 }
 

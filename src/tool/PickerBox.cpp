@@ -104,9 +104,7 @@ void PickerBox::paintEvent(QPaintEvent*)
 void PickerBox::focusInEvent(QFocusEvent* event)
 {
     // Only focus reached with the keyboard draws the ring, as on the buttons.
-    const Qt::FocusReason reason = event->reason();
-    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-        || reason == Qt::ShortcutFocusReason;
+    m_keyboardFocus = TovoStyle::isKeyboardFocus(event->reason());
     QComboBox::focusInEvent(event);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TempFolderTest.h"
+
 #include "platform/media/AssetReader.h"
 #include "platform/media/AudioFormat.h"
 #include "platform/media/MediaAsset.h"
@@ -17,28 +19,7 @@
 
 namespace reading_test {
 
-// A private folder per test; the random suffix keeps parallel ctest runs apart.
-class TempFolderTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("tovo-reading-") + info->test_suite_name() + "-" + info->name() + "-"
-                         + std::to_string(std::random_device{}());
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        folder = std::filesystem::temp_directory_path() / name;
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    std::filesystem::path folder;
-};
+using ::TempFolderTest;
 
 struct ReadAll {
     media::AssetReader::Status status = media::AssetReader::Status::unknown;

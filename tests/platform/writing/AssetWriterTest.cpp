@@ -119,7 +119,7 @@ std::unique_ptr<AssetWriter> writeSegments(const fs::path& path, const AacSettin
     return writer;
 }
 
-class AssetWriterTest : public writing::TempFolderTest {};
+class AssetWriterTest : public ::TempFolderTest {};
 
 struct ConversionCase {
     const char* name;

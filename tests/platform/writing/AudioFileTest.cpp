@@ -56,7 +56,7 @@ void expectTones(const fixture::DecodedAudio& audio, const std::vector<double>& 
     }
 }
 
-class AudioFileTest : public writing::TempFolderTest {};
+class AudioFileTest : public ::TempFolderTest {};
 
 struct PcmCase {
     const char* name;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TempFolderTest.h"
+
 #include "platform/media/PcmBuffer.h"
 
 #include <gtest/gtest.h>
@@ -17,28 +19,7 @@
 
 namespace writing {
 
-// A fresh folder per test; the random suffix keeps parallel ctest runs apart.
-class TempFolderTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("tovo-writing-") + test->name() + "-" + std::to_string(std::random_device{}());
-        for (char& c : name) {
-            if (c == '/')
-                c = '_';
-        }
-        folder = std::filesystem::temp_directory_path() / name;
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    std::filesystem::path folder;
-};
+using ::TempFolderTest;
 
 // Interleaved samples with one sine per channel; a frequency of 0 leaves the channel silent.
 inline std::vector<float> interleavedTones(const std::vector<double>& frequencies, int rate, std::int64_t frames,
