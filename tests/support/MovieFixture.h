@@ -17,6 +17,10 @@ struct AudioTrackSpec {
     std::string language{};          // "" = no language tag written; e.g. "eng", "fre", "und"
     std::vector<double> frequencies{}; // one per channel; empty = toneFrequency(trackIndex, channel)
     double amplitude = 0.5;
+    // FFmpeg's name of the channel layout ("3.0", "5.1(side)", "7.1"); "" takes
+    // the encoder's first layout of that count (FFmpeg's default for PCM), and
+    // "unknown" leaves the positions unstated, as a layout beyond 8 channels is.
+    std::string layout{};
 };
 
 struct MovieSpec {

@@ -44,8 +44,22 @@ const AVCodec& findEncoder(AVCodecID id)
 
 // The encoder may accept only some layouts (AAC: 1, 2, 3, 4, 5, 6 and 8 channels);
 // prefer one it lists, so an unsupported count fails with a clear message.
-void chooseLayout(const AVCodec& codec, int channels, AVChannelLayout& layout, const std::string& label)
+void chooseLayout(const AVCodec& codec, int channels, const std::string& name, AVChannelLayout& layout,
+                  const std::string& label)
 {
+    if (name == "unknown") {
+        av_channel_layout_uninit(&layout);
+        layout.order = AV_CHANNEL_ORDER_UNSPEC;
+        layout.nb_channels = channels;
+        return;
+    }
+    if (!name.empty()) {
+        check(av_channel_layout_from_string(&layout, name.c_str()), label + ": layout " + name);
+        if (layout.nb_channels != channels)
+            throw std::invalid_argument(label + ": layout " + name + " doesn't have " + std::to_string(channels)
+                                        + " channels");
+        return;
+    }
     if (codec.ch_layouts) {
         for (const AVChannelLayout* candidate = codec.ch_layouts; candidate->nb_channels; ++candidate) {
             if (candidate->nb_channels == channels) {
@@ -100,7 +114,7 @@ ToneTrackEncoder::ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<doubl
     context->sample_fmt = codec.sample_fmts ? codec.sample_fmts[0] : AV_SAMPLE_FMT_S16;
     context->sample_rate = spec.sampleRate;
     context->time_base = AVRational{1, spec.sampleRate};
-    chooseLayout(codec, spec.channels, context->ch_layout, label());
+    chooseLayout(codec, spec.channels, spec.layout, context->ch_layout, label());
     // AAC caps a frame at 6144 bits per channel, i.e. 6 bits per sample; stay
     // under that so low sample rates are not clamped with a warning.
     if (spec.codec == Codec::aac)
