@@ -2,6 +2,7 @@
 
 #include "AudioTrackInfo.h"
 #include "Uuid.h"
+#include "platform/media/FailureReason.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +11,8 @@
 #include <vector>
 
 // One queued video. The id is fresh for every constructed job and kept by copies.
-// Unless issue is set, tracks is not empty and track indexes into it.
+// Unless issue is set, tracks is not empty and track indexes into it. An issue
+// comes with its reason and the underlying library text (diagnostics only).
 class AudioJob {
 public:
     explicit AudioJob(std::filesystem::path url, double duration = 0, std::vector<AudioTrackInfo> tracks = {},
@@ -27,6 +29,8 @@ public:
     std::vector<AudioTrackInfo> tracks;
     std::int64_t track;
     std::optional<std::string> issue;
+    std::optional<media::FailureReason> issueReason;
+    std::string issueDetail;
 
 private:
     Uuid id_;

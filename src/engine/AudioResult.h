@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Uuid.h"
+#include "platform/media/FailureReason.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-// The outcome of one job in a batch: output on success, issue on failure.
+// The outcome of one job in a batch: output on success, issue on failure, with
+// its reason and the underlying library text (for diagnostics only).
 class AudioResult {
 public:
     explicit AudioResult(std::string source, std::optional<std::filesystem::path> output = std::nullopt,
@@ -21,6 +23,8 @@ public:
 
     std::optional<std::filesystem::path> output;
     std::optional<std::string> issue;
+    std::optional<media::FailureReason> reason;
+    std::string detail;
 
 private:
     Uuid id_;

@@ -1,11 +1,11 @@
 #include "ExtractEngine.h"
 
 #include "Convert.h"
+#include "FailureDescription.h"
 #include "FileAccess.h"
 #include "ToolError.h"
 
 #include <cmath>
-#include <exception>
 
 std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
                                               const std::optional<std::filesystem::path>& folder,
@@ -19,7 +19,9 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
         const AudioJob& job = jobs[position];
         std::string name = job.url().filename().string();
         if (job.issue) {
-            results.emplace_back(name, std::nullopt, job.issue);
+            AudioResult& skipped = results.emplace_back(name, std::nullopt, job.issue);
+            skipped.reason = job.issueReason.value_or(media::FailureReason::other);
+            skipped.detail = job.issueDetail;
             continue;
         }
         std::filesystem::path outputFolder = folder ? *folder : job.url().parent_path();
@@ -43,10 +45,11 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
             results.emplace_back(name, installed);
         } catch (const CancellationError&) {
             return results;
-        } catch (const std::exception& error) {
-            results.emplace_back(name, std::nullopt, error.what());
         } catch (...) {
-            results.emplace_back(name, std::nullopt, "The audio couldn’t be extracted.");
+            FailureDescription failure = describeFailure(std::current_exception());
+            AudioResult& failed = results.emplace_back(name, std::nullopt, failure.message);
+            failed.reason = failure.reason;
+            failed.detail = std::move(failure.detail);
         }
     }
     return results;

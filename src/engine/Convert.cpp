@@ -62,7 +62,7 @@ std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& wr
 {
     using Status = media::AssetWriter::Status;
     auto failWithWriterError = [&](const char* fallback) -> ToolError {
-        return ToolError(writer.error().value_or(fallback));
+        return ToolError(writer.error().value_or(fallback), media::FailureReason::encodingFailed);
     };
     // Leaving by a failure or cancellation while the writer still writes cancels it first.
     struct CancelGuard {
@@ -82,8 +82,8 @@ std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& wr
     if (!buffer) {
         checkCancelled(c.stop);
         if (c.reader.status() == media::AssetReader::Status::failed)
-            throw ToolError(withDescription("Audio decoding stopped. ", c.reader.errorDescription()));
-        throw ToolError("This track contains no audio samples.");
+            throw ToolError(withDescription("Audio decoding stopped. ", c.reader.errorDescription()), c.reader.errorReason());
+        throw ToolError(media::FailureReason::noSamples);
     }
     bool first = true;
     while (buffer) {
@@ -104,7 +104,7 @@ std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& wr
     }
     checkCancelled(c.stop);
     if (c.reader.status() == media::AssetReader::Status::failed)
-        throw ToolError(withDescription("Audio decoding stopped. ", c.reader.errorDescription()));
+        throw ToolError(withDescription("Audio decoding stopped. ", c.reader.errorDescription()), c.reader.errorReason());
 
     writer.markAsFinished();
     writer.finishWriting();
@@ -140,7 +140,7 @@ void writeConverted(AudioConverter& converter, PcmBuffer& output, media::AudioFi
 {
     std::string error;
     if (converter.convert(output, &error, input) == AudioConverter::OutputStatus::error)
-        throw ToolError(error.empty() ? fallback : error);
+        throw ToolError(error.empty() ? fallback : error, media::FailureReason::conversionFailed);
     if (output.frameLength() > 0)
         file.write(output);
 }
@@ -162,10 +162,10 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
         auto format = description ? AudioFormat::fromStreamDescription(*description) : std::nullopt;
         auto input = format && n <= UINT32_MAX ? PcmBuffer::make(*format, static_cast<std::uint32_t>(n)) : std::nullopt;
         if (!input)
-            throw ToolError("Couldn’t allocate an audio buffer.");
+            throw ToolError("Couldn’t allocate an audio buffer.", media::FailureReason::noMemory);
         input->setFrameLength(static_cast<std::uint32_t>(n));
         if (!sample->copyPCMData(0, n, *input))
-            throw ToolError("Couldn’t read PCM samples.");
+            throw ToolError("Couldn’t read PCM samples.", media::FailureReason::conversionFailed);
 
         if (*format == processing) {
             file.write(*input);
@@ -173,14 +173,14 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
             if (!converter || !(converter->inputFormat() == *format)) {
                 converter = AudioConverter::make(*format, processing);
                 if (!converter)
-                    throw ToolError("Couldn’t convert to the selected sample rate.");
+                    throw ToolError("Couldn’t convert to the selected sample rate.", media::FailureReason::conversionFailed);
                 if (c.trace)
                     ++c.trace->convertersMade;
             }
             auto capacity = conversionCapacity(n, format->sampleRate(), processing.sampleRate());
             auto output = capacity ? PcmBuffer::make(processing, *capacity) : std::nullopt;
             if (!output)
-                throw ToolError("Couldn’t allocate an output audio buffer.");
+                throw ToolError("Couldn’t allocate an output audio buffer.", media::FailureReason::noMemory);
             // The converter gets this buffer once; asked again it hears "nothing now",
             // never "end of stream", so it keeps its history for the next buffer.
             bool supplied = false;
@@ -211,9 +211,9 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
         }
     }
     if (c.reader.status() == media::AssetReader::Status::failed)
-        throw ToolError(withDescription("Audio decoding stopped. ", c.reader.errorDescription()));
+        throw ToolError(withDescription("Audio decoding stopped. ", c.reader.errorDescription()), c.reader.errorReason());
     if (file.framePosition() < 1)
-        throw ToolError("This track contains no audio samples.");
+        throw ToolError(media::FailureReason::noSamples);
 
     file.close();
     auto installed = installOutput(c.staged, c.destination, c.stop);
@@ -229,7 +229,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
     auto asset = media::MediaAsset::open(job.url(), stop);
     auto tracks = asset.audioTracks();
     if (job.track < 0 || job.track >= static_cast<std::int64_t>(tracks.size()))
-        throw ToolError("This video has no audio");
+        throw ToolError(media::FailureReason::noAudio);
     media::AssetTrack track = tracks[static_cast<std::size_t>(job.track)];
     auto description = asset.streamDescription(track);
 
@@ -251,7 +251,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
 
     media::AssetReader reader(asset, stop);
     if (!reader.canAddOutput(track, !plainPCM))
-        throw ToolError("The selected audio track isn’t readable.");
+        throw ToolError(media::FailureReason::trackUnreadable);
     reader.addOutput(track, !plainPCM);
 
     Conversion c{job, settings, destination, stop, trace, reader, stagedFile(destination), static_cast<int>(channels),
@@ -270,7 +270,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
     } cleanUp{reader, c.staged};
 
     if (!reader.startReading())
-        throw ToolError(withDescription("Couldn’t start audio decoding. ", reader.errorDescription()));
+        throw ToolError(withDescription("Couldn’t start audio decoding. ", reader.errorDescription()), reader.errorReason());
 
     if (settings.kind == AudioKind::m4a) {
         media::AacSettings aac{rate, static_cast<int>(channels), settings.quality.bitRate()};

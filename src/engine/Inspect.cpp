@@ -1,12 +1,12 @@
 #include "ExtractEngine.h"
 
+#include "FailureDescription.h"
 #include "FileAccess.h"
 #include "ToolError.h"
 #include "TrackLabel.h"
 #include "VideoExtensions.h"
 #include "platform/media/MediaAsset.h"
 
-#include <exception>
 
 namespace {
 
@@ -19,7 +19,7 @@ Loaded load(const std::filesystem::path& url, std::stop_token stop)
 {
     auto asset = media::MediaAsset::open(url, std::move(stop));
     if (asset.videoTracks().empty())
-        throw ToolError("This file doesn’t contain a readable video track.");
+        throw ToolError(media::FailureReason::noVideoTrack);
     Loaded loaded;
     loaded.duration = asset.durationSeconds();
     std::int64_t number = 1;
@@ -37,19 +37,23 @@ AudioJob ExtractEngine::inspect(const std::filesystem::path& url, std::stop_toke
 {
     AudioJob job(url);
     if (!isVideoExtension(url)) {
-        job.issue = "Unsupported file. Choose MP4, MOV, or M4V.";
+        job.issue = media::reasonSentence(media::FailureReason::unsupportedFile);
+        job.issueReason = media::FailureReason::unsupportedFile;
         return job;
     }
     try {
         Loaded loaded = withFileAccess(url, [&] { return load(url, stop); });
         job.duration = loaded.duration;
         job.tracks = std::move(loaded.tracks);
-        if (job.tracks.empty())
-            job.issue = "This video has no audio";
-    } catch (const std::exception& error) {
-        job.issue = error.what();
+        if (job.tracks.empty()) {
+            job.issue = media::reasonSentence(media::FailureReason::noAudio);
+            job.issueReason = media::FailureReason::noAudio;
+        }
     } catch (...) {
-        job.issue = "The file couldn’t be read.";
+        FailureDescription failure = describeFailure(std::current_exception());
+        job.issue = failure.message;
+        job.issueReason = failure.reason;
+        job.issueDetail = failure.detail;
     }
     return job;
 }

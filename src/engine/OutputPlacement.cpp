@@ -5,7 +5,6 @@
 #include "platform/files/FileMove.h"
 #include "platform/media/MediaError.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -28,30 +27,6 @@ path numbered(const path& folder, const std::string& base, const std::string& ex
     if (!extension.empty())
         name += "." + extension;
     return folder / name;
-}
-
-media::MediaError::Reason reasonFor(const files::MoveResult& result, const path& folder)
-{
-    using Reason = media::MediaError::Reason;
-    switch (result.error) {
-    case EACCES:
-    case EPERM:
-        return Reason::permission;
-    case ENOSPC:
-    case EDQUOT:
-        return Reason::diskFull;
-    case EROFS:
-        return Reason::readOnly;
-    case ENOENT:
-    case ENOTDIR: {
-        // The same codes mean a vanished staged file; only a missing folder is folderMissing.
-        std::error_code ignored;
-        bool folderThere = std::filesystem::is_directory(folder.empty() ? path(".") : folder, ignored);
-        return folderThere ? Reason::writeFailed : Reason::folderMissing;
-    }
-    default:
-        return Reason::writeFailed;
-    }
 }
 
 void throwIfStopped(const std::stop_token& stop)
@@ -89,8 +64,7 @@ path installOutput(const path& staged, const path& destination, std::stop_token 
             return candidate;
         // A failure on a taken name (a folder, say) only means that name is unusable.
         if (result.outcome == files::MoveOutcome::failed && !files::fileExists(candidate))
-            throw media::MediaError(reasonFor(result, folder), result.message,
-                                    std::error_code(result.error, std::generic_category()).message());
+            throw media::MediaError(result.reason, std::error_code(result.error, std::generic_category()).message());
     }
-    throw ToolError("Couldn’t find an unused filename in the selected folder.");
+    throw ToolError(media::FailureReason::nameTaken);
 }

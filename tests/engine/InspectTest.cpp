@@ -200,7 +200,7 @@ TEST(WithFileAccess, StopsAStartedAccessOnSuccessAndFailureOnly)
     EXPECT_EQ(withFileAccess("/a", [] { return 42; }), 42);
     EXPECT_EQ(access.stops, 1);
     try {
-        withFileAccess("/a", []() -> int { throw ToolError("boom"); });
+        withFileAccess("/a", []() -> int { throw ToolError("boom", media::FailureReason::other); });
         ADD_FAILURE() << "the error should pass through";
     } catch (const ToolError& error) {
         EXPECT_STREQ(error.what(), "boom");
@@ -213,7 +213,7 @@ TEST(WithFileAccess, StopsAStartedAccessOnSuccessAndFailureOnly)
 
     access.grant = false;
     withFileAccess("/a", [] { return 0; });
-    EXPECT_THROW(withFileAccess("/a", []() -> int { throw ToolError("x"); }), ToolError);
+    EXPECT_THROW(withFileAccess("/a", []() -> int { throw ToolError("x", media::FailureReason::other); }), ToolError);
     EXPECT_EQ(access.stops, 4);
     files::setFileAccessProvider(nullptr);
 }

@@ -70,8 +70,9 @@ TEST(AudioJob, IdentityIsFreshPerJobAndKeptByCopies)
 
 TEST(ToolError, DescriptionIsTheMessage)
 {
-    ToolError error("Couldn’t start AAC encoding.");
+    ToolError error("Couldn’t start AAC encoding.", media::FailureReason::encodingFailed);
     EXPECT_STREQ(error.what(), "Couldn’t start AAC encoding.");
+    EXPECT_EQ(ToolError(media::FailureReason::noAudio).message(), "This video has no audio");
 }
 
 TEST(VideoExtensions, AcceptedInAnyLetterCase)

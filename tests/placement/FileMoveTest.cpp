@@ -34,7 +34,7 @@ TEST(MoveNoReplace, VanishedSourceIsNotBlamedOnTheFolder)
     ScratchFolder scratch;
     files::MoveResult result = files::moveNoReplace(scratch.path() / "gone.m4a", scratch.path() / "clip.m4a");
     EXPECT_EQ(result.outcome, files::MoveOutcome::failed);
-    EXPECT_EQ(result.message, "The audio file couldn’t be saved.");
+    EXPECT_EQ(result.reason, media::FailureReason::writeFailed);
     EXPECT_EQ(result.error, ENOENT);
     EXPECT_FALSE(files::fileExists(scratch.path() / "clip.m4a"));
 }

@@ -326,7 +326,7 @@ TEST(InstallOutput, ReadOnlyDisk)
         writeFile(staged, "new audio");
         ASSERT_TRUE(disk.remountReadOnly()) << std::strerror(errno);
 
-        expectSaveFailure(staged, folder / "clip.m4a", "The folder is on a read-only disk.", Reason::readOnly);
+        expectSaveFailure(staged, folder / "clip.m4a", "The folder is on a read-only disk.", Reason::readOnlyDisk);
         EXPECT_TRUE(names(folder).empty());
     }
 }
@@ -358,6 +358,6 @@ TEST(InstallOutput, FolderWithoutWritePermission)
     writeFile(staged, "new audio");
 
     expectSaveFailure(staged, folder / "clip.m4a", "You don’t have permission to save in this folder.",
-                      Reason::permission);
+                      Reason::writePermission);
     EXPECT_TRUE(names(folder).empty());
 }

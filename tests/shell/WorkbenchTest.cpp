@@ -190,7 +190,7 @@ void WorkbenchTest::failureBecomesAReport_data()
     QTest::addColumn<bool>("reported");
     QTest::addColumn<QString>("detail");
 
-    QTest::newRow("tool error") << std::function<void()>([] { throw ToolError("The disk is full."); }) << true
+    QTest::newRow("tool error") << std::function<void()>([] { throw ToolError("The disk is full.", media::FailureReason::diskFull); }) << true
                                 << "The disk is full.";
     QTest::newRow("other exception") << std::function<void()>([] { throw std::runtime_error("Out of memory."); })
                                      << true << "Out of memory.";

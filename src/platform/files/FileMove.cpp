@@ -1,5 +1,7 @@
 #include "FileMove.h"
 
+#include "platform/media/ErrorTable.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,29 +30,11 @@ bool isFolder(const path& folder)
 
 MoveResult failure(int error, const path& to)
 {
-    const char* message = "The audio file couldn’t be saved.";
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        message = "You don’t have permission to save in this folder.";
-        break;
-    case ENOENT:
-    case ENOTDIR:
-        // The same codes mean a vanished source; only a missing folder earns the folder message.
-        if (!isFolder(to.parent_path()))
-            message = "The folder no longer exists.";
-        break;
-    case ENOSPC:
-    case EDQUOT:
-        message = "There isn’t enough space on the disk to save the audio file.";
-        break;
-    case EROFS:
-        message = "The folder is on a read-only disk.";
-        break;
-    default:
-        break;
-    }
-    return {MoveOutcome::failed, message, error};
+    // ENOENT and ENOTDIR also mean a vanished source; only a missing folder earns the folder's reason.
+    media::FailureReason reason = media::reasonForErrno(error, media::Access::writing);
+    if (reason == media::FailureReason::folderMissing && isFolder(to.parent_path()))
+        reason = media::FailureReason::writeFailed;
+    return {MoveOutcome::failed, reason, error};
 }
 
 // Gives from the name to within one file system without replacing anything.
@@ -190,11 +174,11 @@ MoveResult moveAcross(const path& from, const path& to)
     if (error != 0) {
         ::unlink(temporary.c_str());
         if (error == EEXIST)
-            return {MoveOutcome::exists, {}, 0};
+            return {MoveOutcome::exists, media::FailureReason::nameTaken, 0};
         return failure(error, to);
     }
     ::unlink(from.c_str());
-    return {MoveOutcome::moved, {}, 0};
+    return {MoveOutcome::moved, media::FailureReason::other, 0};
 }
 
 } // namespace
@@ -203,9 +187,9 @@ MoveResult moveNoReplace(const path& from, const path& to)
 {
     int error = placeNoReplace(from, to);
     if (error == 0)
-        return {MoveOutcome::moved, {}, 0};
+        return {MoveOutcome::moved, media::FailureReason::other, 0};
     if (error == EEXIST)
-        return {MoveOutcome::exists, {}, 0};
+        return {MoveOutcome::exists, media::FailureReason::nameTaken, 0};
     if (error == EXDEV)
         return moveAcross(from, to);
     return failure(error, to);

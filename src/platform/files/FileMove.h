@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/media/FailureReason.h"
+
 #include <filesystem>
-#include <string>
 
 namespace files {
 
@@ -9,8 +10,8 @@ enum class MoveOutcome { moved, exists, failed };
 
 struct MoveResult {
     MoveOutcome outcome;
-    std::string message; // a plain-language sentence for the user, set when failed
-    int error;           // the errno behind a failure, 0 otherwise
+    media::FailureReason reason; // why, when failed
+    int error;                   // the errno behind a failure, 0 otherwise
 };
 
 // Moves the file from -> to, never replacing anything already named to (a

@@ -19,8 +19,6 @@ namespace media {
 
 namespace {
 
-const char* const noMemoryText = "There isn’t enough memory to read this file.";
-const char* const damagedText = "The file is damaged or isn’t a movie that can be read.";
 
 // A decoder that keeps reporting errors without asking for more input would
 // otherwise spin forever; real damage is always followed by a request for the next packet.
@@ -68,6 +66,7 @@ struct Decoder {
     std::stop_token stop;
     Status status = Status::reading;
     std::string error;
+    FailureReason reason = FailureReason::decodingFailed;
 
     AVStream* stream = nullptr;
     bool decode = false;
@@ -111,10 +110,11 @@ struct Decoder {
         return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? s : nullptr;
     }
 
-    void fail(const std::string& text)
+    void fail(FailureReason why)
     {
         status = Status::failed;
-        error = text;
+        reason = why;
+        error = reasonSentence(why);
     }
 
     double timeOf(std::int64_t timestamp) const
@@ -138,7 +138,7 @@ struct Decoder {
                 if (rc == AVERROR_EXIT || stop.stop_requested())
                     status = Status::cancelled;
                 else
-                    fail(detail::readError(rc, demuxer->source().lastErrno()).what());
+                    fail(detail::readError(rc, demuxer->source().lastErrno()).reason());
                 return Read::stopped;
             }
             if (packet->stream_index == stream->index)
@@ -160,7 +160,7 @@ struct Decoder {
         auto impl = std::make_shared<SampleBuffer::Impl>();
         impl->packet.reset(av_packet_alloc());
         if (!impl->packet) {
-            fail(noMemoryText);
+            fail(FailureReason::noMemory);
             return std::nullopt;
         }
         av_packet_move_ref(impl->packet.get(), packet.get());
@@ -316,7 +316,7 @@ struct Decoder {
                 if (rc == AVERROR(ENOMEM))
                     throw std::bad_alloc();
                 if (++errorsWithoutInput > maxErrorsWithoutInput) {
-                    fail(damagedText);
+                    fail(FailureReason::audioDamaged);
                     return std::nullopt;
                 }
                 continue;
@@ -389,14 +389,16 @@ struct AssetReader::Impl {
     detail::HandOff<SampleBuffer> queue{buffersAhead};
     Status status = Status::unknown;
     std::string error;
+    FailureReason reason = FailureReason::decodingFailed;
     std::thread thread;
     // Last, so that it is gone before anything it refers to.
     std::optional<std::stop_callback<StopDecoding>> forward;
 
-    void fail(const std::string& text)
+    void fail(FailureReason why)
     {
         status = Status::failed;
-        error = text;
+        reason = why;
+        error = reasonSentence(why);
     }
 
     void decodeAhead()
@@ -411,7 +413,7 @@ struct AssetReader::Impl {
                 if (!next || !queue.push(std::move(*next)))
                     break;
             } catch (const std::bad_alloc&) {
-                decoder.fail(noMemoryText);
+                decoder.fail(FailureReason::noMemory);
             }
         }
         queue.close();
@@ -461,7 +463,7 @@ void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
         return;
     dec.stream = dec.audioStream(track);
     if (!dec.stream) {
-        d.fail("The audio track can’t be read.");
+        d.fail(FailureReason::trackUnreadable);
         return;
     }
     dec.decode = decodeToFloat;
@@ -472,14 +474,14 @@ void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
 
     dec.packet.reset(av_packet_alloc());
     if (!dec.packet) {
-        d.fail(noMemoryText);
+        d.fail(FailureReason::noMemory);
         return;
     }
     if (decodeToFloat) {
         dec.codec = openDecoder(*dec.stream);
         dec.frame.reset(av_frame_alloc());
         if (!dec.codec || !dec.frame) {
-            d.fail("The audio track can’t be decoded.");
+            d.fail(FailureReason::trackUnreadable);
             return;
         }
         return;
@@ -487,7 +489,7 @@ void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
     std::optional<StreamDescription> layout = detail::linearPcmLayout(*dec.stream->codecpar);
     std::optional<AudioFormat> format = layout ? AudioFormat::fromStreamDescription(*layout) : std::nullopt;
     if (!format) {
-        d.fail("The audio track can’t be read.");
+        d.fail(FailureReason::trackUnreadable);
         return;
     }
     dec.storedLayout = *layout;
@@ -502,7 +504,7 @@ bool AssetReader::startReading()
     if (d.status != Status::unknown)
         return false;
     if (!d.decoder.stream) {
-        d.fail("No audio track was chosen to read.");
+        d.fail(FailureReason::trackUnreadable);
         return false;
     }
     if (d.stop.stop_requested()) {
@@ -516,7 +518,7 @@ bool AssetReader::startReading()
             d.decodeAhead();
         });
     } catch (const std::system_error&) {
-        d.fail(noMemoryText);
+        d.fail(FailureReason::noMemory);
         return false;
     }
     return true;
@@ -539,11 +541,17 @@ std::optional<SampleBuffer> AssetReader::copyNextSampleBuffer()
     } else {
         d.status = d.decoder.status;
         d.error = d.decoder.error;
+        d.reason = d.decoder.reason;
     }
     return std::nullopt;
 }
 
 AssetReader::Status AssetReader::status() const { return impl_->status; }
+
+FailureReason AssetReader::errorReason() const
+{
+    return impl_->status == Status::failed ? impl_->reason : FailureReason::decodingFailed;
+}
 
 std::string AssetReader::errorDescription() const
 {

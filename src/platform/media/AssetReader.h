@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FailureReason.h"
 #include "MediaAsset.h"
 #include "SampleBuffer.h"
 
@@ -48,6 +49,8 @@ public:
     Status status() const;
     // A plain-language description of the failure; empty when there is none.
     std::string errorDescription() const;
+    // Why reading failed; decodingFailed when it didn't.
+    FailureReason errorReason() const;
     // Stops the decoding thread and waits for it; so does destruction.
     void cancelReading();
 

@@ -24,8 +24,8 @@ namespace {
 
 using R = MediaError::Reason;
 
-MediaError unsupported() { return {R::other, "This audio format isn’t supported."}; }
-MediaError outOfMemory() { return {R::noMemory, "There isn’t enough memory to write the audio file."}; }
+MediaError unsupported() { return MediaError(R::unsupportedFormat); }
+MediaError outOfMemory() { return MediaError(R::noMemory); }
 
 // Writing usually keeps up with the caller and sleeps until half of this is
 // queued (see HandOff), so the length sets how often the two threads wake each
@@ -196,12 +196,12 @@ void AudioFile::write(const PcmBuffer& buffer)
 {
     Impl& d = *impl_;
     if (!(buffer.format() == d.format))
-        throw MediaError(R::other, "The audio couldn’t be written because it isn’t in the file’s processing format.");
+        throw MediaError(R::conversionFailed, "buffer not in the processing format");
     const std::uint32_t frames = buffer.frameLength();
     if (frames == 0)
         return;
     if (frames > static_cast<std::uint32_t>(INT_MAX))
-        throw MediaError(R::other, "The audio couldn’t be written because the buffer is too large.");
+        throw MediaError(R::conversionFailed, "buffer too large");
     if (!d.worker.joinable()) {
         // Closed: the output itself says why nothing more can be written.
         d.resampler.convert(d.input, buffer.plane(0), static_cast<int>(frames));
@@ -216,7 +216,7 @@ void AudioFile::write(const PcmBuffer& buffer)
     std::memcpy(block.samples->data, buffer.plane(0), bytes);
     if (!d.queue.push(std::move(block))) {
         d.throwFailure();
-        throw MediaError(R::writeFailed, "The audio file couldn’t be written.");
+        throw MediaError(R::writeFailed);
     }
     d.frames += frames;
 }

@@ -1,27 +1,29 @@
 #pragma once
 
+#include "FailureReason.h"
+
 #include <stdexcept>
 #include <string>
 
 namespace media {
 
-// A failure of a media operation. what() is a short plain-language sentence for
-// the user; detail() carries the underlying library or system text for diagnostics.
+// A failure of a media or file operation. what() is the reason's plain
+// sentence for the user; detail() carries the underlying library or system
+// text for diagnostics (the command line's --verbose), never for the user.
 class MediaError : public std::runtime_error {
 public:
-    enum class Reason { missing, permission, notRegular, folder, empty, damaged, readFailed, noMemory, cancelled,
-                        diskFull, folderMissing, readOnly, writeFailed, other };
+    using Reason = FailureReason;
 
-    MediaError(Reason reason, const std::string& message, std::string detail = {})
-        : std::runtime_error(message), reason_(reason), detail_(std::move(detail))
+    explicit MediaError(FailureReason reason, std::string detail = {})
+        : std::runtime_error(std::string(reasonSentence(reason))), reason_(reason), detail_(std::move(detail))
     {
     }
 
-    Reason reason() const { return reason_; }
+    FailureReason reason() const { return reason_; }
     const std::string& detail() const { return detail_; }
 
 private:
-    Reason reason_;
+    FailureReason reason_;
     std::string detail_;
 };
 

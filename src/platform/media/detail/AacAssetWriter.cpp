@@ -30,7 +30,7 @@ constexpr std::size_t blocksAhead = 8;
 
 const char* const noMemoryText = "There isn’t enough memory to write the audio file.";
 
-MediaError unreadableBuffer() { return {R::other, "The audio is in a layout that can’t be converted to AAC."}; }
+MediaError unreadableBuffer() { return MediaError(R::conversionFailed, "unreadable sample buffer"); }
 
 bool isWholeRate(double rate) { return rate >= 1 && rate <= INT_MAX && rate == std::floor(rate); }
 
@@ -128,7 +128,7 @@ void AacAssetWriter::Handover::write(const std::uint8_t* const* planes, int fram
     block.planes = planar ? channels : 1;
     const int planeBytes = av_samples_get_buffer_size(nullptr, planar ? 1 : channels, frames, format_, 1);
     if (planeBytes <= 0 || block.planes > maxChannels)
-        throw MediaError(R::other, "The audio couldn’t be converted to the file’s format.");
+        throw MediaError(R::conversionFailed);
     block.planeBytes = static_cast<std::size_t>(planeBytes);
     block.samples.reset(writer_.pool_.get(block.planeBytes * static_cast<std::size_t>(block.planes)));
     if (!block.samples)
@@ -136,7 +136,7 @@ void AacAssetWriter::Handover::write(const std::uint8_t* const* planes, int fram
     for (int p = 0; p < block.planes; ++p)
         std::memcpy(block.samples->data + static_cast<std::size_t>(p) * block.planeBytes, planes[p], block.planeBytes);
     if (!writer_.queue_.push(std::move(block)))
-        throw MediaError(R::other, writer_.workerFailure().value_or(noMemoryText));
+        throw writer_.workerError().value_or(MediaError(R::noMemory));
 }
 
 AacAssetWriter::AacAssetWriter(std::filesystem::path url) : url_(std::move(url)), queue_(blocksAhead) {}
@@ -281,23 +281,31 @@ void AacAssetWriter::encodeQueued()
             output_->write(planes.data(), block->frames);
         }
     } catch (const MediaError& e) {
-        setWorkerFailure(e.what());
+        setWorkerFailure(e);
     } catch (const std::bad_alloc&) {
-        setWorkerFailure(noMemoryText);
+        setWorkerFailure(MediaError(R::noMemory));
     }
 }
 
-void AacAssetWriter::setWorkerFailure(const std::string& message)
+void AacAssetWriter::setWorkerFailure(const MediaError& failure)
 {
     {
         std::lock_guard lock(failureMutex_);
-        workerFailure_ = message;
+        workerFailure_ = failure;
     }
     // Wakes an append() waiting for room.
     queue_.cancel();
 }
 
 std::optional<std::string> AacAssetWriter::workerFailure() const
+{
+    std::lock_guard lock(failureMutex_);
+    if (!workerFailure_)
+        return std::nullopt;
+    return std::string(workerFailure_->what());
+}
+
+std::optional<MediaError> AacAssetWriter::workerError() const
 {
     std::lock_guard lock(failureMutex_);
     return workerFailure_;

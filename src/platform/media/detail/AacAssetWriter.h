@@ -69,8 +69,9 @@ private:
     };
 
     void encodeQueued();
-    void setWorkerFailure(const std::string& message);
+    void setWorkerFailure(const MediaError& failure);
     std::optional<std::string> workerFailure() const;
+    std::optional<MediaError> workerError() const;
     void stopWorker();
     void failWith(const std::string& message);
     void release();
@@ -91,7 +92,7 @@ private:
     BufferPool pool_;
     HandOff<Block> queue_;
     mutable std::mutex failureMutex_;
-    std::optional<std::string> workerFailure_;
+    std::optional<MediaError> workerFailure_;
     std::thread worker_;
 };
 

@@ -10,7 +10,7 @@ Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop)
     const AVInputFormat* format = av_find_input_format("mov");
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
-        throw MediaError(MediaError::Reason::noMemory, "There isn’t enough memory to read this file.");
+        throw MediaError(MediaError::Reason::noMemory);
     raw->pb = source_->avio();
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     raw->interrupt_callback.callback = &Demuxer::interrupted;
@@ -21,7 +21,7 @@ Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop)
         throw readError(rc, source_->lastErrno());
     context_.reset(raw);
     if (context_->nb_streams == 0)
-        throw MediaError(MediaError::Reason::damaged, "The file is damaged or isn’t a movie that can be read.");
+        throw MediaError(MediaError::Reason::damaged);
 }
 
 int Demuxer::interrupted(void* opaque)

@@ -22,10 +22,10 @@ constexpr int pcmChunkFrames = 4096;
 
 MediaError unsupported(int averror = 0)
 {
-    return {R::other, "This audio format isn’t supported.", averror ? averrorText(averror) : std::string()};
+    return MediaError(R::unsupportedFormat, averror ? averrorText(averror) : std::string());
 }
 
-MediaError outOfMemory() { return {R::noMemory, "There isn’t enough memory to write the audio file."}; }
+MediaError outOfMemory() { return MediaError(R::noMemory); }
 
 // An encoder that lists its layouts (AAC) may insist on one of them; otherwise
 // the default order for the count is what WAV's channel mask should describe.
@@ -173,7 +173,7 @@ void EncodedAudioOutput::checkUsable() const
     if (failure_)
         throw *failure_;
     if (finished_)
-        throw MediaError(R::writeFailed, "The audio file couldn’t be written.", "the file is already closed");
+        throw MediaError(R::writeFailed, "the file is already closed");
 }
 
 void EncodedAudioOutput::write(const std::uint8_t* const* planes, int frames)

@@ -12,8 +12,8 @@ void silenceLibraryLog();
 // FFmpeg's own text for an error code, kept only as a diagnostic detail.
 std::string averrorText(int code);
 
-// The one place where a failure while reading a source file becomes a sentence
-// for the user. systemErrno is the errno our I/O layer saw, 0 if none.
+// A failure while reading a source file, through the error table. systemErrno
+// is the errno our I/O layer saw, 0 if none.
 MediaError readError(int averror, int systemErrno);
 
 // The same for failures while creating or writing an output file.

@@ -23,8 +23,7 @@ FileSink::FileSink(const std::filesystem::path& path)
     if (fd_ < 0) {
         const int err = errno;
         if (err == EEXIST || err == ELOOP)
-            throw MediaError(R::writeFailed, "An item with this name already exists, so the audio file wasn’t saved.",
-                             averrorText(AVERROR(err)));
+            throw MediaError(R::nameTaken, averrorText(AVERROR(err)));
         throw writeError(AVERROR(err), err);
     }
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
@@ -34,7 +33,7 @@ FileSink::FileSink(const std::filesystem::path& path)
         av_free(buffer);
         ::close(fd_);
         fd_ = -1;
-        throw MediaError(R::noMemory, "There isn’t enough memory to write the audio file.");
+        throw MediaError(R::noMemory);
     }
 }
 
@@ -63,7 +62,7 @@ void FileSink::fail(int averror) const
 void FileSink::close()
 {
     if (!avio_)
-        throw MediaError(MediaError::Reason::writeFailed, "The audio file couldn’t be written.", "already closed");
+        throw MediaError(MediaError::Reason::writeFailed, "already closed");
     avio_flush(avio_.get());
     const int ioError = avio_->error;
     av_freep(&avio_->buffer);

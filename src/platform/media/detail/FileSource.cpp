@@ -29,15 +29,15 @@ FileSource::FileSource(const std::filesystem::path& path, std::stop_token stop) 
     }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd_);
-        throw MediaError(R::folder, "This is a folder, not a video file.");
+        throw MediaError(R::isFolder);
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd_);
-        throw MediaError(R::notRegular, "This isn’t a regular file, so it can’t be read as a video.");
+        throw MediaError(R::notRegularFile);
     }
     if (info.st_size == 0) {
         ::close(fd_);
-        throw MediaError(R::empty, "The file is empty.");
+        throw MediaError(R::emptyFile);
     }
     size_ = info.st_size;
     int flags = ::fcntl(fd_, F_GETFL);
@@ -47,13 +47,13 @@ FileSource::FileSource(const std::filesystem::path& path, std::stop_token stop) 
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
     if (!buffer) {
         ::close(fd_);
-        throw MediaError(R::noMemory, "There isn’t enough memory to read this file.");
+        throw MediaError(R::noMemory);
     }
     avio_.reset(avio_alloc_context(buffer, bufferSize, 0, this, &FileSource::readPacket, nullptr, &FileSource::seek));
     if (!avio_) {
         av_free(buffer);
         ::close(fd_);
-        throw MediaError(R::noMemory, "There isn’t enough memory to read this file.");
+        throw MediaError(R::noMemory);
     }
 }
 

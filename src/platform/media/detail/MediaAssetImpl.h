@@ -30,7 +30,7 @@ struct MediaAsset::Impl {
     {
         AVFormatContext* ctx = demuxer->context();
         if (track.index < 0 || static_cast<unsigned>(track.index) >= ctx->nb_streams)
-            throw MediaError(MediaError::Reason::other, "The track doesn’t exist in this file.");
+            throw MediaError(MediaError::Reason::trackUnreadable, "no such stream");
         return ctx->streams[track.index];
     }
 

@@ -14,8 +14,8 @@ using R = MediaError::Reason;
 MediaError conversionError(int averror)
 {
     if (averror == AVERROR(ENOMEM))
-        return {R::noMemory, "There isn’t enough memory to write the audio file.", averrorText(averror)};
-    return {R::other, "The audio couldn’t be converted to the file’s format.", averrorText(averror)};
+        return MediaError(R::noMemory, averrorText(averror));
+    return MediaError(R::conversionFailed, averrorText(averror));
 }
 } // namespace
 
