@@ -193,7 +193,8 @@ std::vector<DamageCase> damageCases()
         {"TruncatedInSampleSizes", truncateInSampleSizes, either, either},
         {"TruncatedInMediaDataBeforeTheIndex", truncateInMediaData, issue, issue},
         {"IndexFirstTruncatedInSampleTable", indexFirstTruncateInSampleTable, either, either},
-        {"IndexFirstTruncatedInMediaData", indexFirstTruncateInMediaData, output, output, 0.4, 0.6},
+        // A file cut short keeps its whole index: what it promises and can't deliver fails the extraction.
+        {"IndexFirstTruncatedInMediaData", indexFirstTruncateInMediaData, output, issue},
         {"IndexFirstWithoutMediaData", indexFirstWithoutMediaData, either, issue},
         {"FileTypeSizeHuge", fileTypeSizeHuge, either, either},
         // Zero means "up to the end of the file", which is where the index is.
@@ -210,9 +211,9 @@ std::vector<DamageCase> damageCases()
         {"ChunkCountHuge", chunkCountHuge, either, either},
         // The first chunk then claims everything behind it, video included.
         {"SamplesPerChunkHuge", samplesPerChunkHuge, either, either, 0, 1.05, false},
-        {"LaterChunksPastTheEnd", laterChunksPastTheEnd, output, output, 0.3, 0.7},
+        {"LaterChunksPastTheEnd", laterChunksPastTheEnd, output, issue},
         {"EveryChunkPastTheEnd", everyChunkPastTheEnd, either, issue},
-        {"LaterLargeChunksPastTheEnd", laterLargeChunksPastTheEnd, output, output, 0.3, 0.7},
+        {"LaterLargeChunksPastTheEnd", laterLargeChunksPastTheEnd, output, issue},
         {"MovieDurationZero", movieDurationZero, output, output, 0.99},
         {"MovieDurationHuge", movieDurationHuge, output, output, 0.99},
         {"MediaDurationZero", mediaDurationZero, output, output, 0.99},

@@ -2,18 +2,19 @@
 
 #include "AudioFormat.h"
 #include "detail/BufferPool.h"
-#include "detail/ChannelLayout.h"
 #include "detail/Demuxer.h"
 #include "detail/ErrorText.h"
-#include "detail/HandOff.h"
+#include "detail/LayoutRules.h"
 #include "detail/MediaAssetImpl.h"
+#include "detail/PcmConversion.h"
 #include "detail/PcmLayout.h"
 #include "detail/SampleBufferImpl.h"
+#include "detail/ThreadStage.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace media {
 
@@ -65,7 +66,6 @@ struct Decoder {
     std::shared_ptr<detail::Demuxer> demuxer;
     std::stop_token stop;
     Status status = Status::reading;
-    std::string error;
     FailureReason reason = FailureReason::decodingFailed;
 
     AVStream* stream = nullptr;
@@ -78,15 +78,25 @@ struct Decoder {
     // Decoding output.
     detail::CodecContextPtr codec;
     detail::FramePtr frame;
-    detail::SwrPtr swr;
+    std::optional<detail::PcmConversion> toFloat;
     // Converted buffers are released on the caller's thread.
     detail::BufferPool pool;
-    int swrFormat = AV_SAMPLE_FMT_NONE;
-    int swrRate = 0;
-    detail::ChannelLayout swrLayout;
     bool packetPending = false;
     bool decoderFlushed = false;
     int errorsWithoutInput = 0;
+
+    // Damaged packets become silence of their length; too many of them fail the track.
+    std::int64_t packetsSent = 0;
+    std::int64_t packetsFailed = 0;
+    struct Sent {
+        std::int64_t pts = AV_NOPTS_VALUE;
+        std::int64_t duration = 0;
+        bool silenced = false;
+    } lastSent;
+    // The shape of the last good frame, which silence copies.
+    int lastRate = 0;
+    ChannelLayout lastLayout;
+    int lastFrameSamples = 0;
 
     struct Decoded {
         std::shared_ptr<SampleBuffer::Impl> impl;
@@ -94,6 +104,7 @@ struct Decoder {
         int rate = 0;
     };
     std::optional<Decoded> held;
+    std::optional<Decoded> silence;
     std::int64_t packetsEnd = INT64_MIN;
     bool packetsEndKnown = true;
 
@@ -114,7 +125,6 @@ struct Decoder {
     {
         status = Status::failed;
         reason = why;
-        error = reasonSentence(why);
     }
 
     double timeOf(std::int64_t timestamp) const
@@ -122,6 +132,23 @@ struct Decoder {
         if (timestamp == AV_NOPTS_VALUE || !usableTimeBase(stream->time_base))
             return nextTime;
         return static_cast<double>(timestamp) * av_q2d(stream->time_base);
+    }
+
+    // A file cut short (an interrupted download or copy) still opens, because
+    // its index is whole, and its packets simply stop early: the end of the file
+    // is only the end of the track when the index promises nothing beyond it.
+    bool indexReachesPastTheFile() const
+    {
+        const std::int64_t size = avio_size(demuxer->context()->pb);
+        if (size <= 0)
+            return false;
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int i = entries - 1; i >= 0; --i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME) && entry->pos + entry->size > size)
+                return true;
+        }
+        return false;
     }
 
     Read readPacket()
@@ -132,8 +159,13 @@ struct Decoder {
             int rc = av_read_frame(ctx, packet.get());
             if (rc == AVERROR_EOF && ctx->pb && ctx->pb->error < 0 && ctx->pb->error != AVERROR_EOF)
                 rc = ctx->pb->error; // a failed read can surface as a plain end of file
-            if (rc == AVERROR_EOF)
+            if (rc == AVERROR_EOF) {
+                if (indexReachesPastTheFile()) {
+                    fail(FailureReason::truncated);
+                    return Read::stopped;
+                }
                 return Read::end;
+            }
             if (rc < 0) {
                 if (rc == AVERROR_EXIT || stop.stop_requested())
                     status = Status::cancelled;
@@ -159,10 +191,8 @@ struct Decoder {
         }
         auto impl = std::make_shared<SampleBuffer::Impl>();
         impl->packet.reset(av_packet_alloc());
-        if (!impl->packet) {
-            fail(FailureReason::noMemory);
-            return std::nullopt;
-        }
+        if (!impl->packet)
+            throw std::bad_alloc();
         av_packet_move_ref(impl->packet.get(), packet.get());
         impl->description = storedLayout;
         // A trailing partial frame in a damaged chunk is not a sample.
@@ -174,75 +204,105 @@ struct Decoder {
         return SampleBuffer(std::move(impl));
     }
 
-    bool prepareSwr(const AVFrame& in)
+    std::shared_ptr<SampleBuffer::Impl> floatBuffer(int rate, const ChannelLayout& layout, std::int64_t frames)
     {
-        if (swr && swrFormat == in.format && swrRate == in.sample_rate
-            && av_channel_layout_compare(swrLayout.get(), &in.ch_layout) == 0)
-            return true;
-        swr.reset();
-        if (!swrLayout.assign(in.ch_layout))
-            return false;
-        SwrContext* raw = nullptr;
-        // The same layout and rate on both sides: only the sample type changes here.
-        int rc = swr_alloc_set_opts2(&raw, swrLayout.get(), AV_SAMPLE_FMT_FLT, in.sample_rate, swrLayout.get(),
-                                     static_cast<AVSampleFormat>(in.format), in.sample_rate, 0, nullptr);
-        detail::SwrPtr owner(raw);
-        if (rc < 0 || swr_init(owner.get()) < 0)
-            return false;
-        swr = std::move(owner);
-        swrFormat = in.format;
-        swrRate = in.sample_rate;
-        return true;
+        auto impl = std::make_shared<SampleBuffer::Impl>();
+        impl->description = AudioFormat::float32Interleaved(rate, layout).streamDescription();
+        impl->frames = frames;
+        impl->size = static_cast<std::size_t>(frames) * static_cast<std::size_t>(layout.channels()) * sizeof(float);
+        if (frames > 0) {
+            impl->buffer.reset(pool.get(impl->size));
+            if (!impl->buffer)
+                throw std::bad_alloc();
+            impl->data = impl->buffer->data;
+        }
+        return impl;
     }
 
-    // The frame as float interleaved, or nothing when the frame can't be used
-    // (no rate, no channels, a layout the converter refuses): such a frame is skipped.
+    // The frame as float interleaved, in the layout it states, or nothing when
+    // the frame can't be used (no rate, no channels): such a frame is skipped.
     std::optional<Decoded> bufferFromFrame()
     {
         const int rate = frame->sample_rate;
-        const int channels = frame->ch_layout.nb_channels;
-        if (rate <= 0 || channels <= 0 || frame->nb_samples < 0)
+        const ChannelLayout layout = detail::trustedLayout(frame->ch_layout);
+        if (rate <= 0 || layout.channels() <= 0 || frame->nb_samples < 0)
             return std::nullopt;
-
-        StreamDescription description = AudioFormat::float32Interleaved(rate, channels).streamDescription();
         // Buffers carry their own format, so a change mid-stream is fine, but never one the engine can't take.
-        if (!AudioFormat::fromStreamDescription(description))
+        if (!AudioFormat::fromStreamDescription(AudioFormat::float32Interleaved(rate, layout).streamDescription()))
             return std::nullopt;
-        auto impl = std::make_shared<SampleBuffer::Impl>();
-        impl->description = description;
         std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        impl->presentationTime = timeOf(ts);
 
-        if (frame->nb_samples > 0) {
-            const std::size_t bytes = static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels)
-                                    * sizeof(float);
-            if (frame->format == AV_SAMPLE_FMT_FLT) {
-                if (!frame->data[0] || frame->linesize[0] < 0 || static_cast<std::size_t>(frame->linesize[0]) < bytes)
-                    return std::nullopt;
-                impl->frame.reset(av_frame_alloc());
-                if (!impl->frame)
-                    throw std::bad_alloc();
-                av_frame_move_ref(impl->frame.get(), frame.get());
-                impl->frames = impl->frame->nb_samples;
-                impl->data = impl->frame->data[0];
-            } else {
-                if (!prepareSwr(*frame))
-                    return std::nullopt;
-                impl->buffer.reset(pool.get(bytes));
-                if (!impl->buffer)
-                    throw std::bad_alloc();
+        std::shared_ptr<SampleBuffer::Impl> impl;
+        if (frame->nb_samples > 0 && frame->format == AV_SAMPLE_FMT_FLT) {
+            const std::size_t bytes = static_cast<std::size_t>(frame->nb_samples)
+                                    * static_cast<std::size_t>(layout.channels()) * sizeof(float);
+            if (!frame->data[0] || frame->linesize[0] < 0 || static_cast<std::size_t>(frame->linesize[0]) < bytes)
+                return std::nullopt;
+            impl = floatBuffer(rate, layout, 0);
+            impl->frame.reset(av_frame_alloc());
+            if (!impl->frame)
+                throw std::bad_alloc();
+            av_frame_move_ref(impl->frame.get(), frame.get());
+            impl->frames = impl->frame->nb_samples;
+            impl->data = impl->frame->data[0];
+            impl->size = bytes;
+        } else {
+            impl = floatBuffer(rate, layout, frame->nb_samples);
+            if (frame->nb_samples > 0) {
+                const detail::PcmSpec in{static_cast<AVSampleFormat>(frame->format), rate, layout};
+                if (!toFloat || !(toFloat->input() == in))
+                    toFloat.emplace(in, detail::PcmSpec{AV_SAMPLE_FMT_FLT, rate, layout});
                 std::uint8_t* out[] = {impl->buffer->data};
-                int converted = swr_convert(swr.get(), out, frame->nb_samples,
-                                            const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
-                if (converted < 0)
-                    return std::nullopt;
+                const int converted = toFloat->run(out, frame->nb_samples, frame->extended_data, frame->nb_samples);
                 impl->frames = converted;
-                impl->data = impl->buffer->data;
+                impl->size = static_cast<std::size_t>(converted) * static_cast<std::size_t>(layout.channels())
+                           * sizeof(float);
             }
-            impl->size = static_cast<std::size_t>(impl->frames) * static_cast<std::size_t>(channels) * sizeof(float);
         }
+        impl->presentationTime = timeOf(ts);
+        lastRate = rate;
+        lastLayout = layout;
+        lastFrameSamples = static_cast<int>(impl->frames);
         nextTime = impl->presentationTime + static_cast<double>(impl->frames) / rate;
         return Decoded{std::move(impl), ts, rate};
+    }
+
+    // A packet the decoder refused, as silence of its length, so that what
+    // follows keeps its time. The shape is the last good frame's, or what the
+    // container states before any frame decoded.
+    void silenceFor(const Sent& sent)
+    {
+        ++packetsFailed;
+        int rate = lastRate;
+        ChannelLayout layout = lastLayout;
+        if (rate <= 0) {
+            rate = stream->codecpar->sample_rate;
+            layout = detail::trustedLayout(stream->codecpar->ch_layout);
+        }
+        if (rate <= 0 || layout.channels() <= 0 || !usableTimeBase(stream->time_base)
+            || !AudioFormat::fromStreamDescription(AudioFormat::float32Interleaved(rate, layout).streamDescription()))
+            return;
+        std::int64_t frames = sent.duration > 0
+                                  ? av_rescale_q(sent.duration, stream->time_base, AVRational{1, rate})
+                                  : (lastFrameSamples > 0 ? lastFrameSamples : stream->codecpar->frame_size);
+        // A damaged packet can claim any length; no real one holds more than a second.
+        frames = std::clamp<std::int64_t>(frames, 0, rate);
+        if (frames <= 0)
+            return;
+        std::shared_ptr<SampleBuffer::Impl> impl = floatBuffer(rate, layout, frames);
+        std::memset(impl->buffer->data, 0, impl->size);
+        impl->presentationTime = sent.pts != AV_NOPTS_VALUE ? timeOf(sent.pts) : nextTime;
+        nextTime = impl->presentationTime + static_cast<double>(frames) / rate;
+        silence = Decoded{std::move(impl), sent.pts, rate};
+    }
+
+    // More than a tenth of the packets damaged (after a few) is no longer a
+    // glitch to paper over; at the end, more than half of a short track is neither.
+    bool tooMuchDamage(bool atEnd) const
+    {
+        if (packetsFailed >= 8 && packetsFailed * 10 > packetsSent)
+            return true;
+        return atEnd && packetsFailed > 0 && packetsFailed * 2 > packetsSent;
     }
 
     // FFmpeg trims the encoder's priming samples but not the padding of the
@@ -265,6 +325,8 @@ struct Decoder {
     {
         for (;;) {
             std::optional<Decoded> next = decodeNext();
+            if (!next && status == Status::completed && tooMuchDamage(true))
+                fail(FailureReason::audioDamaged);
             if (!next && status != Status::completed) {
                 held.reset();
                 return std::nullopt;
@@ -290,6 +352,22 @@ struct Decoder {
             packetsEndKnown = false;
         else
             packetsEnd = std::max(packetsEnd, p.pts + p.duration);
+    }
+
+    // The last packet sent was damaged: silence in its place, or the end of the track.
+    std::optional<Decoded> damagedPacket()
+    {
+        if (lastSent.silenced)
+            return std::nullopt;
+        lastSent.silenced = true;
+        silenceFor(lastSent);
+        if (tooMuchDamage(false)) {
+            fail(FailureReason::audioDamaged);
+            return std::nullopt;
+        }
+        std::optional<Decoded> out = std::move(silence);
+        silence.reset();
+        return out;
     }
 
     std::optional<Decoded> decodeNext()
@@ -319,6 +397,10 @@ struct Decoder {
                     fail(FailureReason::audioDamaged);
                     return std::nullopt;
                 }
+                if (std::optional<Decoded> quiet = damagedPacket())
+                    return quiet;
+                if (status == Status::failed)
+                    return std::nullopt;
                 continue;
             }
             if (decoderFlushed) {
@@ -344,23 +426,19 @@ struct Decoder {
             if (rc == AVERROR(EAGAIN))
                 continue; // the decoder has frames to hand out first; the packet waits
             packetPending = false;
+            ++packetsSent;
+            lastSent = Sent{packet->pts, packet->duration, false};
             av_packet_unref(packet.get());
             errorsWithoutInput = 0;
             if (rc == AVERROR(ENOMEM))
                 throw std::bad_alloc();
-            // Any other failure is a damaged packet, skipped as a player would.
+            if (rc < 0) {
+                if (std::optional<Decoded> quiet = damagedPacket())
+                    return quiet;
+                if (status == Status::failed)
+                    return std::nullopt;
+            }
         }
-    }
-};
-
-// The caller's stop request, passed on to the decoding thread.
-struct StopDecoding {
-    std::stop_source* cancel;
-    detail::HandOff<SampleBuffer>* queue;
-    void operator()() const
-    {
-        cancel->request_stop();
-        queue->cancel();
     }
 };
 
@@ -376,7 +454,7 @@ struct AssetReader::Impl {
     {
         // Reads in flight end at once on a cancel too, not only on the caller's stop.
         decoder.demuxer->source().alsoStopOn(cancel.get_token());
-        forward.emplace(stop, StopDecoding{&cancel, &queue});
+        forward.emplace(stop, [this] { cancel.request_stop(), stage.queue().cancel(); });
     }
     ~Impl() { stopDecoding(); }
     Impl(const Impl&) = delete;
@@ -386,22 +464,19 @@ struct AssetReader::Impl {
     // Requested on cancelReading, on destruction and on the caller's stop.
     std::stop_source cancel;
     Decoder decoder;
-    detail::HandOff<SampleBuffer> queue{buffersAhead};
+    detail::ThreadStage<SampleBuffer> stage{buffersAhead};
     Status status = Status::unknown;
-    std::string error;
     FailureReason reason = FailureReason::decodingFailed;
-    std::thread thread;
     // Last, so that it is gone before anything it refers to.
-    std::optional<std::stop_callback<StopDecoding>> forward;
+    std::optional<std::stop_callback<std::function<void()>>> forward;
 
     void fail(FailureReason why)
     {
         status = Status::failed;
         reason = why;
-        error = reasonSentence(why);
     }
 
-    void decodeAhead()
+    void decodeAhead(detail::HandOff<SampleBuffer>& queue)
     {
         while (decoder.status == Status::reading) {
             if (decoder.stop.stop_requested()) {
@@ -414,17 +489,16 @@ struct AssetReader::Impl {
                     break;
             } catch (const std::bad_alloc&) {
                 decoder.fail(FailureReason::noMemory);
+            } catch (const MediaError& e) {
+                decoder.fail(e.reason());
             }
         }
-        queue.close();
     }
 
     void stopDecoding()
     {
         cancel.request_stop();
-        queue.cancel();
-        if (thread.joinable())
-            thread.join();
+        stage.stop();
     }
 };
 
@@ -511,16 +585,13 @@ bool AssetReader::startReading()
         d.status = Status::cancelled;
         return false;
     }
-    d.status = Status::reading;
     try {
-        d.thread = std::thread([&d] {
-            detail::nameThisThread("tovo decode");
-            d.decodeAhead();
-        });
-    } catch (const std::system_error&) {
-        d.fail(FailureReason::noMemory);
+        d.stage.start("tovo decode", [&d](detail::HandOff<SampleBuffer>& queue) { d.decodeAhead(queue); });
+    } catch (const MediaError& e) {
+        d.fail(e.reason());
         return false;
     }
+    d.status = Status::reading;
     return true;
 }
 
@@ -530,7 +601,7 @@ std::optional<SampleBuffer> AssetReader::copyNextSampleBuffer()
     if (d.status != Status::reading)
         return std::nullopt;
     if (!d.stop.stop_requested()) {
-        if (std::optional<SampleBuffer> buffer = d.queue.pop())
+        if (std::optional<SampleBuffer> buffer = d.stage.queue().pop())
             return buffer;
     }
     // Decoding has ended, or the caller's stop ended it: once the thread is
@@ -540,7 +611,6 @@ std::optional<SampleBuffer> AssetReader::copyNextSampleBuffer()
         d.status = Status::cancelled;
     } else {
         d.status = d.decoder.status;
-        d.error = d.decoder.error;
         d.reason = d.decoder.reason;
     }
     return std::nullopt;
@@ -555,7 +625,7 @@ FailureReason AssetReader::errorReason() const
 
 std::string AssetReader::errorDescription() const
 {
-    return impl_->status == Status::failed ? impl_->error : std::string();
+    return impl_->status == Status::failed ? std::string(reasonSentence(impl_->reason)) : std::string();
 }
 
 void AssetReader::cancelReading()

@@ -37,6 +37,13 @@ std::optional<AudioFormat> AudioFormat::fromStreamDescription(const StreamDescri
 
 bool AudioFormat::usableSampleRate(double rate) { return std::isfinite(rate) && rate >= 1000 && rate <= 768000; }
 
+AudioFormat AudioFormat::float32Interleaved(double sampleRate, const ChannelLayout& layout)
+{
+    AudioFormat format = float32Interleaved(sampleRate, layout.channels());
+    format.description_.channelLayout = layout;
+    return format;
+}
+
 AudioFormat AudioFormat::float32Interleaved(double sampleRate, int channels)
 {
     StreamDescription d;
@@ -83,7 +90,7 @@ bool AudioFormat::operator==(const AudioFormat& other) const
     bool sameOrder = a.bitsPerChannel == 8 || a.isBigEndian == b.isBigEndian;
     return a.sampleRate == b.sampleRate && a.channelsPerFrame == b.channelsPerFrame
         && a.bitsPerChannel == b.bitsPerChannel && a.isFloat == b.isFloat && sameOrder
-        && a.isNonInterleaved == b.isNonInterleaved;
+        && a.isNonInterleaved == b.isNonInterleaved && a.layout() == b.layout();
 }
 
 } // namespace media

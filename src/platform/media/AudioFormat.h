@@ -21,11 +21,13 @@ public:
     // file would turn into gigabytes of audio.
     static bool usableSampleRate(double rate);
     static AudioFormat float32Interleaved(double sampleRate, int channels);
+    static AudioFormat float32Interleaved(double sampleRate, const ChannelLayout& layout);
 
     const StreamDescription& streamDescription() const { return description_; }
     CommonFormat commonFormat() const;
     double sampleRate() const { return description_.sampleRate; }
     int channels() const { return static_cast<int>(description_.channelsPerFrame); }
+    ChannelLayout layout() const { return description_.layout(); }
     bool isInterleaved() const { return !description_.isNonInterleaved; }
     // Bytes of one frame (all channels) in an interleaved buffer, of one channel's sample otherwise.
     int bytesPerFrame() const;

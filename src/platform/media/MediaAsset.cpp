@@ -1,6 +1,7 @@
 #include "MediaAsset.h"
 
 #include "detail/LanguageTag.h"
+#include "detail/LayoutRules.h"
 #include "detail/MediaAssetImpl.h"
 #include "detail/PcmLayout.h"
 
@@ -45,7 +46,9 @@ std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track)
     // Plain PCM comes with its full sample layout, so the reader can hand it on as stored.
     if (auto layout = detail::linearPcmLayout(*par))
         return layout;
-    return StreamDescription{static_cast<double>(par->sample_rate), par->ch_layout.nb_channels, false};
+    StreamDescription description{static_cast<double>(par->sample_rate), par->ch_layout.nb_channels, false};
+    description.channelLayout = detail::trustedLayout(par->ch_layout);
+    return description;
 }
 
 std::optional<std::string> MediaAsset::extendedLanguageTag(AssetTrack track) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChannelLayout.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,15 @@ struct StreamDescription {
     bool isFloat = false;
     bool isBigEndian = false;
     bool isNonInterleaved = false;
+    // Where the channels belong; left empty, the standard layout of the count.
+    ChannelLayout channelLayout{};
+
+    ChannelLayout layout() const
+    {
+        return channelLayout.channels() == channelsPerFrame && channelsPerFrame > 0
+                   ? channelLayout
+                   : ChannelLayout::standard(static_cast<int>(channelsPerFrame));
+    }
 };
 
 // One track of an asset; index is the container's stream index.

@@ -372,8 +372,10 @@ INSTANTIATE_TEST_SUITE_P(Case, SharedViewTest,
 enum class Damage {
     // The middle of the media data cut out: later chunk offsets point into the index or past the end.
     cutOut,
-    // The middle of the media data overwritten with noise: the index is intact but packets are garbage.
+    // A third of the media data overwritten with noise: the index is intact but packets are garbage.
     noise,
+    // The same over a fortieth of it: a few packets.
+    shortNoise,
 };
 
 struct DamageCase {
@@ -407,8 +409,10 @@ TEST_P(DamagedFileTest, ReaderEndsWithoutCrashing)
     ASSERT_LT(mdat, moov);
     const std::size_t dataBegin = mdat + 4;
     const std::size_t dataEnd = moov - 4;
+    // A short burst of damage hits a few packets; a long one, a third of the track.
+    const std::size_t length = c.damage == Damage::shortNoise ? (dataEnd - dataBegin) / 40 : (dataEnd - dataBegin) / 3;
     const std::size_t from = dataBegin + (dataEnd - dataBegin) / 3;
-    const std::size_t to = dataBegin + 2 * (dataEnd - dataBegin) / 3;
+    const std::size_t to = from + length;
     if (c.damage == Damage::cutOut) {
         bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
         // The media data box shrinks with it, or the demuxer would skip past the index and refuse the file.
@@ -447,12 +451,18 @@ TEST_P(DamagedFileTest, ReaderEndsWithoutCrashing)
         if (status == Status::failed) {
             EXPECT_FALSE(reader.errorDescription().empty());
         }
-        // The undamaged first third always comes out.
-        EXPECT_GT(frames, 30000);
-        if (c.damage == Damage::noise) {
-            // A packet that fails to decode is skipped, not fatal: the last third comes out too.
+        if (c.damage == Damage::shortNoise || (c.damage == Damage::noise && c.codec != fixture::Codec::aac)) {
+            // A few packets that fail to decode become silence of their length, so the
+            // track keeps its every frame and its timing; stored samples are just noise.
             EXPECT_EQ(status, Status::completed) << reader.errorDescription();
-            EXPECT_GT(frames, 60000);
+            EXPECT_EQ(frames, 96000);
+        } else if (c.damage == Damage::noise) {
+            // A third of the packets damaged is no glitch: the track fails in plain words.
+            EXPECT_EQ(status, Status::failed);
+            EXPECT_EQ(reader.errorReason(), media::FailureReason::audioDamaged);
+        } else {
+            // The undamaged first third always comes out.
+            EXPECT_GT(frames, 30000);
         }
     }
 }
@@ -461,6 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
     Case, DamagedFileTest,
     ::testing::Values(DamageCase{"AacCutOut", fixture::Codec::aac, Damage::cutOut},
                       DamageCase{"AacNoise", fixture::Codec::aac, Damage::noise},
+                      DamageCase{"AacShortNoise", fixture::Codec::aac, Damage::shortNoise},
                       DamageCase{"PcmCutOut", fixture::Codec::pcm_s16le, Damage::cutOut},
                       DamageCase{"PcmNoise", fixture::Codec::pcm_s16le, Damage::noise}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,5 +1,7 @@
 #include "PcmLayout.h"
 
+#include "LayoutRules.h"
+
 namespace media::detail {
 
 namespace {
@@ -39,6 +41,7 @@ std::optional<StreamDescription> linearPcmLayout(const AVCodecParameters& par)
         d.isFloat = codec.isFloat;
         d.isBigEndian = codec.isBigEndian;
         d.isNonInterleaved = false;
+        d.channelLayout = trustedLayout(par.ch_layout);
         return d;
     }
     return std::nullopt;
