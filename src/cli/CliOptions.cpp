@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "OutputDescription.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cctype>
@@ -16,17 +18,6 @@ std::string lower(std::string text)
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// The tool screen's presets: a quality also picks the rate and depth used for WAV and AIFF.
-void applyPreset(AudioSettings& settings, AudioQuality quality)
-{
-    settings.quality = quality;
-    switch (quality) {
-    case AudioQuality::small: settings.rate = 44100, settings.bits = 16; break;
-    case AudioQuality::standard: settings.rate = 48000, settings.bits = 16; break;
-    case AudioQuality::high: settings.rate = 48000, settings.bits = 24; break;
-    }
 }
 
 int usageError(const std::string& message)

@@ -1,6 +1,7 @@
 #include "ToolModel.h"
 
 #include "ExtractEngine.h"
+#include "OutputDescription.h"
 #include "ToolError.h"
 
 #include <QPointer>
@@ -126,21 +127,7 @@ void ToolModel::setQuality(AudioQuality quality)
     // depth picked by hand survive re-picking the same quality.
     if (quality == settings_.quality)
         return;
-    settings_.quality = quality;
-    switch (quality) {
-    case AudioQuality::small:
-        settings_.rate = 44100;
-        settings_.bits = 16;
-        break;
-    case AudioQuality::standard:
-        settings_.rate = 48000;
-        settings_.bits = 16;
-        break;
-    case AudioQuality::high:
-        settings_.rate = 48000;
-        settings_.bits = 24;
-        break;
-    }
+    applyPreset(settings_, quality);
     emit changed();
 }
 

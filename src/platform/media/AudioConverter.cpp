@@ -1,11 +1,12 @@
 #include "AudioConverter.h"
 
-#include "detail/ChannelLayout.h"
-#include "detail/FFmpegOwners.h"
+#include "MediaError.h"
+#include "detail/PcmConversion.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace media {
@@ -45,41 +46,12 @@ std::optional<int> integralRate(double rate)
     return static_cast<int>(std::lround(rate));
 }
 
-void standardLayout(int channels, detail::ChannelLayout& layout)
-{
-    // FFmpeg's default for three channels is 2.1, whose third channel a stereo
-    // downmix drops as LFE; three-channel tracks are far more often left,
-    // right and centre, which keeps the centre in the mix.
-    if (channels == 3 && av_channel_layout_from_mask(layout.get(), AV_CH_LAYOUT_SURROUND) == 0)
-        return;
-    // Counts without a standard layout come back as unordered layouts of that count.
-    av_channel_layout_default(layout.get(), channels);
-}
-
-// swresample refuses to mix between channel counts it knows no layouts for, so
-// such tracks get a plain spread: on downmix each output channel averages the
-// inputs that fold onto it, on upmix each output repeats an input in turn.
-std::vector<double> spreadMatrix(int inChannels, int outChannels)
-{
-    std::vector<double> matrix(static_cast<std::size_t>(inChannels) * static_cast<std::size_t>(outChannels), 0.0);
-    for (int o = 0; o < outChannels; ++o) {
-        if (inChannels >= outChannels) {
-            int sources = (inChannels - o + outChannels - 1) / outChannels;
-            for (int i = o; i < inChannels; i += outChannels)
-                matrix[static_cast<std::size_t>(i + inChannels * o)] = 1.0 / sources;
-        } else {
-            matrix[static_cast<std::size_t>(o % inChannels + inChannels * o)] = 1.0;
-        }
-    }
-    return matrix;
-}
-
 } // namespace
 
 struct AudioConverter::Impl {
     AudioFormat from;
     AudioFormat to;
-    detail::SwrPtr swr;
+    detail::PcmConversion conversion;
     // Once the input has ended every call only drains; the resampler can't be fed after a flush.
     bool flushing = false;
 };
@@ -92,28 +64,14 @@ std::optional<AudioConverter> AudioConverter::make(const AudioFormat& from, cons
     std::optional<int> outRate = integralRate(to.sampleRate());
     if (!inFormat || !outFormat || !inRate || !outRate || from.channels() <= 0 || to.channels() <= 0)
         return std::nullopt;
-
-    detail::ChannelLayout inLayout;
-    detail::ChannelLayout outLayout;
-    standardLayout(from.channels(), inLayout);
-    standardLayout(to.channels(), outLayout);
-
-    SwrContext* raw = nullptr;
-    int rc = swr_alloc_set_opts2(&raw, outLayout.get(), *outFormat, *outRate, inLayout.get(), *inFormat, *inRate, 0,
-                                 nullptr);
-    detail::SwrPtr swr(raw);
-    if (rc < 0 || !swr)
+    try {
+        detail::PcmConversion conversion({*inFormat, *inRate, from.layout()}, {*outFormat, *outRate, to.layout()});
+        return AudioConverter(std::make_unique<Impl>(Impl{from, to, std::move(conversion), false}));
+    } catch (const MediaError&) {
         return std::nullopt;
-    bool unordered = inLayout.get()->order == AV_CHANNEL_ORDER_UNSPEC
-                  || outLayout.get()->order == AV_CHANNEL_ORDER_UNSPEC;
-    if (unordered && from.channels() != to.channels()) {
-        std::vector<double> matrix = spreadMatrix(from.channels(), to.channels());
-        if (swr_set_matrix(swr.get(), matrix.data(), from.channels()) < 0)
-            return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
-    if (swr_init(swr.get()) < 0)
-        return std::nullopt;
-    return AudioConverter(std::make_unique<Impl>(Impl{from, to, std::move(swr), false}));
 }
 
 AudioConverter::AudioConverter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -145,10 +103,12 @@ AudioConverter::OutputStatus AudioConverter::convert(PcmBuffer& output, std::str
     auto run = [&](const std::uint8_t* const* in, int inFrames) {
         for (std::size_t p = 0; p < outPlanes.size(); ++p)
             outPlanes[p] = output.plane(static_cast<int>(p)) + static_cast<std::size_t>(produced) * outStep;
-        int n = swr_convert(d.swr.get(), outPlanes.data(), capacity - produced,
-                            const_cast<const std::uint8_t**>(in), inFrames);
-        if (n < 0)
+        int n = 0;
+        try {
+            n = d.conversion.run(outPlanes.data(), capacity - produced, in, inFrames);
+        } catch (const MediaError&) {
             return false;
+        }
         produced += n;
         output.setFrameLength(static_cast<std::uint32_t>(produced));
         return true;

@@ -10,8 +10,8 @@
 
 namespace media {
 
-// Converts PCM between formats: sample type, channel count (down- or up-mix by
-// the standard layouts of each count) and sample rate. The converter keeps its
+// Converts PCM between formats: sample type, layout (mixed by the media
+// layer's one set of layout rules, the same as every writer's) and sample rate. The converter keeps its
 // filter history and unconsumed frames between calls, so a stream fed one
 // buffer at a time converts as a whole; a final call whose input answers
 // endOfStream drains what it still holds.

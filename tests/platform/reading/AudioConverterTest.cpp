@@ -270,7 +270,7 @@ TEST_P(ConverterMixTest, EveryOutputChannelCarriesTheMix)
 
 INSTANTIATE_TEST_SUITE_P(
     Case, ConverterMixTest,
-    ::testing::Values(MixCase{"SurroundToStereo", 6, 2, 0.9, {0, 1}}, MixCase{"MonoToStereo", 1, 2, 0.7, {0, 0}},
+    ::testing::Values(MixCase{"SurroundToStereo", 6, 2, 0.6, {0, 1}}, MixCase{"MonoToStereo", 1, 2, 0.7, {0, 0}},
                       MixCase{"StereoToMono", 2, 1, 0.6, {-1}}, MixCase{"ThreeToStereo", 3, 2, 0.9, {0, 1}},
                       MixCase{"StereoToSurround", 2, 6, 0.0, {0, 1, -1, -1, -1, -1}},
                       MixCase{"NineToStereo", 9, 2, 0.2, {0, 1}}, MixCase{"TwoToNine", 2, 9, 0.9,

@@ -118,6 +118,10 @@ std::vector<double> mixMatrix(const ChannelLayout& in, const ChannelLayout& out)
             at(i % outs, i) = 1.0;
         }
     }
+    // Channels of a real mix don't peak together, so a fold may add up to twice
+    // full scale (the float encoder input takes it) before it is scaled down;
+    // a mono fold is an average.
+    const double allowed = outs == 1 ? 1.0 : 2.0;
     double largest = 0;
     for (int o = 0; o < outs; ++o) {
         double sum = 0;
@@ -125,9 +129,9 @@ std::vector<double> mixMatrix(const ChannelLayout& in, const ChannelLayout& out)
             sum += at(o, i);
         largest = std::max(largest, sum);
     }
-    if (largest > 1.0)
+    if (largest > allowed)
         for (double& value : matrix)
-            value /= largest;
+            value *= allowed / largest;
     return matrix;
 }
 

@@ -25,9 +25,9 @@ void toAvLayout(const ChannelLayout& layout, AVChannelLayout& out);
 // and in.channels() columns, for counts that differ. Folding keeps every source
 // channel audible: left-side channels go left, right-side ones right, centre,
 // back-centre, top-centre and LFE to both at -3 dB, and channels without known
-// positions alternate left and right; mono takes every channel alike. Rows are
-// scaled together so that no output can exceed full scale. Widening repeats
-// the inputs in turn.
+// positions alternate left and right; mono averages every channel. Rows are
+// scaled together where they could add up to more than twice full scale.
+// Widening repeats the inputs in turn.
 std::vector<double> mixMatrix(const ChannelLayout& in, const ChannelLayout& out);
 
 // Owner of an AVChannelLayout: a layout with a custom order holds an allocated

@@ -1,0 +1,71 @@
+#include "OutputDescription.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Container = OutputDescription::Container;
+using Codec = OutputDescription::Codec;
+
+struct Case {
+    const char* name;
+    AudioSettings settings;
+    std::int64_t trackChannels;
+    OutputDescription expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class DescribeOutput : public testing::TestWithParam<Case> {};
+
+TEST_P(DescribeOutput, OwnsTheFormatRules)
+{
+    const Case& c = GetParam();
+    const OutputDescription out = describeOutput(c.settings, c.trackChannels);
+    EXPECT_EQ(out.container, c.expected.container);
+    EXPECT_EQ(out.codec, c.expected.codec);
+    EXPECT_EQ(out.sampleRate, c.expected.sampleRate);
+    EXPECT_EQ(out.channels, c.expected.channels);
+    EXPECT_EQ(out.bitDepth, c.expected.bitDepth);
+    EXPECT_EQ(out.bigEndian, c.expected.bigEndian);
+    EXPECT_EQ(out.bitRate, c.expected.bitRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Case, DescribeOutput,
+    testing::Values(
+        // M4A ignores rate and depth, and folds anything beyond stereo.
+        Case{"M4aHighAt48k", {AudioKind::m4a, AudioQuality::high, 48000, 24}, 6,
+             {Container::m4a, Codec::aac, 44100, 2, 0, false, 256000}},
+        Case{"M4aMonoStaysMono", {AudioKind::m4a, AudioQuality::small, 44100, 16}, 1,
+             {Container::m4a, Codec::aac, 44100, 1, 0, false, 96000}},
+        Case{"M4aNoChannelsStated", {AudioKind::m4a, AudioQuality::standard, 44100, 16}, 0,
+             {Container::m4a, Codec::aac, 44100, 1, 0, false, 160000}},
+        // WAV and AIFF keep every channel, at the settings' rate and depth.
+        Case{"WavTenChannels", {AudioKind::wav, AudioQuality::standard, 48000, 24}, 10,
+             {Container::wav, Codec::pcmInteger, 48000, 10, 24, false, 0}},
+        Case{"AiffIsBigEndian", {AudioKind::aiff, AudioQuality::standard, 44100, 16}, 2,
+             {Container::aiff, Codec::pcmInteger, 44100, 2, 16, true, 0}},
+        Case{"NegativeChannelsAreOne", {AudioKind::aiff, AudioQuality::standard, 8000, 8}, -3,
+             {Container::aiff, Codec::pcmInteger, 8000, 1, 8, true, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApplyPreset, QualityPicksRateAndDepth)
+{
+    struct Row {
+        AudioQuality quality;
+        std::int64_t rate;
+        std::int64_t bits;
+    };
+    for (const Row& row : {Row{AudioQuality::small, 44100, 16}, Row{AudioQuality::standard, 48000, 16},
+                           Row{AudioQuality::high, 48000, 24}}) {
+        AudioSettings settings{AudioKind::wav, AudioQuality::standard, 8000, 8};
+        applyPreset(settings, row.quality);
+        EXPECT_EQ(settings.quality, row.quality);
+        EXPECT_EQ(settings.rate, row.rate);
+        EXPECT_EQ(settings.bits, row.bits);
+        EXPECT_EQ(settings.kind, AudioKind::wav);
+    }
+}
+
+} // namespace
