@@ -50,6 +50,7 @@ CliParse parseCommandLine(int argc, char** argv)
     app.add_flag("--inspect", options.inspect, "Inspect only: print each video's duration and audio tracks");
     app.add_flag("--json", options.json, "Print one JSON document on standard output");
     app.add_flag("--quiet", options.quiet, "Show no progress");
+    app.add_flag("--verbose", options.verbose, "Also print the library's own words for each failure on standard error");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -17,6 +17,7 @@ struct CliOptions {
     bool inspect = false;
     bool json = false;
     bool quiet = false;
+    bool verbose = false;
 };
 
 // The outcome of parsing: options to run with, or an exit code after help,

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <iostream>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -124,13 +125,19 @@ int runExtract(const CliOptions& options, std::ostream& out)
             continue;
         const AudioResult& result = *results[i];
         (result.output ? saved : failed) += 1;
+        if (result.issue && options.verbose && !result.detail.empty())
+            std::cerr << "tovoextract-cli: " << validUtf8(paths[i].string()) << ": " << validUtf8(result.detail)
+                      << "\n";
         if (options.json) {
             list.push_back({{"source", validUtf8(result.source())},
                             {"path", validUtf8(paths[i].string())},
                             {"output", result.output ? nlohmann::ordered_json(validUtf8(result.output->string()))
                                                      : nlohmann::ordered_json(nullptr)},
                             {"issue", result.issue ? nlohmann::ordered_json(validUtf8(*result.issue))
-                                                   : nlohmann::ordered_json(nullptr)}});
+                                                   : nlohmann::ordered_json(nullptr)},
+                            {"reason", result.issue ? nlohmann::ordered_json(media::reasonCode(
+                                                          result.reason.value_or(media::FailureReason::other)))
+                                                    : nlohmann::ordered_json(nullptr)}});
         } else if (result.output) {
             out << validUtf8(result.output->string()) << "\n";
         } else {

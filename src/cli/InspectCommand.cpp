@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 
 namespace {
@@ -29,6 +30,8 @@ int runInspect(const CliOptions& options, std::ostream& out)
         AudioJob job = ExtractEngine::inspect(path);
         if (job.issue)
             exitCode = 1;
+        if (job.issue && options.verbose && !job.issueDetail.empty())
+            std::cerr << "tovoextract-cli: " << validUtf8(path.string()) << ": " << validUtf8(job.issueDetail) << "\n";
         std::string name = validUtf8(path.filename().string());
         if (options.json) {
             nlohmann::ordered_json entry;
@@ -39,6 +42,9 @@ int runInspect(const CliOptions& options, std::ostream& out)
             for (const AudioTrackInfo& track : job.tracks)
                 entry["tracks"].push_back({{"label", validUtf8(track.label())}, {"channels", track.channels()}});
             entry["issue"] = job.issue ? nlohmann::ordered_json(validUtf8(*job.issue)) : nullptr;
+            entry["reason"] = job.issue ? nlohmann::ordered_json(media::reasonCode(
+                                              job.issueReason.value_or(media::FailureReason::other)))
+                                        : nullptr;
             files.push_back(std::move(entry));
             continue;
         }

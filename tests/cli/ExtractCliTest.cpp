@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 using fixture::Codec;
@@ -45,6 +46,8 @@ TEST(ExtractCli, JsonResultsAndExitCodes)
     EXPECT_EQ(doc["results"][1]["source"], "silent.mp4");
     EXPECT_TRUE(doc["results"][1]["output"].is_null());
     EXPECT_EQ(doc["results"][1]["issue"], "This video has no audio");
+    EXPECT_TRUE(doc["results"][0]["reason"].is_null());
+    EXPECT_EQ(doc["results"][1]["reason"], "no-audio");
     EXPECT_EQ(doc["saved"], 1);
     EXPECT_EQ(doc["failed"], 1);
     // --quality high is 48000 Hz and 24 bits for WAV.
@@ -56,6 +59,28 @@ TEST(ExtractCli, JsonResultsAndExitCodes)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, (folder / "clip.aiff").string() + "\n");
     EXPECT_EQ(fixture::decodeAudioFile(folder / "clip.aiff").sampleRate, 22050);
+}
+
+TEST(ExtractCli, VerboseAddsTheLibrarysWordsOnStandardErrorOnly)
+{
+    TempFolder folder;
+    const std::filesystem::path damaged = folder / "damaged.mov";
+    std::ofstream(damaged) << "not a movie at all";
+    for (bool verbose : {false, true}) {
+        std::vector<std::string> args{"--json", damaged.string()};
+        if (verbose)
+            args.insert(args.begin(), "--verbose");
+        CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, 1);
+        auto doc = nlohmann::json::parse(run.out);
+        EXPECT_EQ(doc["results"][0]["issue"], "The file is damaged or isn’t a movie that can be read.");
+        EXPECT_EQ(doc["results"][0]["reason"], "damaged");
+        // FFmpeg's own words are a diagnostic, never the message.
+        if (verbose)
+            EXPECT_EQ(run.err.rfind("tovoextract-cli: " + damaged.string() + ": ", 0), 0u) << run.err;
+        else
+            EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(ExtractCli, TrackBeyondAFilesTracksFailsOnlyThatFile)
