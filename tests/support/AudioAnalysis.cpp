@@ -210,6 +210,8 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path, int audioStreamI
     audio.codec = avcodec_get_name(parameters.codec_id);
     audio.sampleRate = parameters.sample_rate;
     audio.channels = parameters.ch_layout.nb_channels;
+    if (parameters.ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+        audio.channelMask = parameters.ch_layout.u.mask;
     audio.bitsPerSample = parameters.bits_per_coded_sample ? parameters.bits_per_coded_sample
                                                            : parameters.bits_per_raw_sample;
     audio.bitRate = parameters.bit_rate;
@@ -290,6 +292,29 @@ double dominantFrequency(const std::vector<float>& samples, int sampleRate)
     };
     const Peak nearer = around(coarse.frequency, 15.0, 1.0);
     return around(nearer.frequency, 1.0, 0.05).frequency;
+}
+
+double toneLevel(const std::vector<float>& samples, int sampleRate, double frequency)
+{
+    const std::size_t edge = samples.size() / 10;
+    const std::size_t length = samples.size() - 2 * edge;
+    if (length < 64 || sampleRate <= 0)
+        throw std::invalid_argument("toneLevel: too few samples to analyse");
+    // Goertzel over a Hann window, scaled so that a sine of amplitude A reads A.
+    const double omega = 2.0 * std::numbers::pi * frequency / sampleRate;
+    const double coefficient = 2.0 * std::cos(omega);
+    double previous = 0.0;
+    double older = 0.0;
+    double windowSum = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / (length - 1));
+        windowSum += w;
+        const double value = w * samples[edge + i] + coefficient * previous - older;
+        older = previous;
+        previous = value;
+    }
+    const double power = previous * previous + older * older - coefficient * previous * older;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / windowSum;
 }
 
 double rms(const std::vector<float>& samples)

@@ -17,6 +17,7 @@ struct DecodedAudio {
     int audioStreams = 0;
     int videoStreams = 0;
     std::string language;     // the stream's "language" tag, "" if it has none
+    std::uint64_t channelMask = 0; // speaker positions as the container states them, 0 if it states none
     std::vector<std::vector<float>> samples; // [channel][frame], decoded to float planar
 
     double durationSeconds() const; // frames / sampleRate
@@ -35,6 +36,10 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path, int audioStreamI
 // Accurate to well under 1 Hz for a clean tone of 0.5 s or more; 0 for silence.
 // Throws std::invalid_argument when fewer than 64 samples remain to analyse.
 double dominantFrequency(const std::vector<float>& samples, int sampleRate);
+
+// The amplitude of one frequency's component (a sine of amplitude A gives about
+// A), ignoring the first and last 10% as dominantFrequency does.
+double toneLevel(const std::vector<float>& samples, int sampleRate, double frequency);
 
 // Root mean square; 0 for no samples. A sine of amplitude A gives A / sqrt(2).
 double rms(const std::vector<float>& samples);
