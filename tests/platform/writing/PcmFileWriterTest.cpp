@@ -704,8 +704,8 @@ TEST_P(PcmFileWriterUnsupportedTest, AFormatTheContainerCantStateIsRefused)
     EXPECT_EQ(sizeOnDisk(file.fd()), 0u) << "a header was written for a format that was refused";
 }
 
-const char* const notWav = "This audio can’t be saved as a WAV file.";
-const char* const notAiff = "This audio can’t be saved as an AIFF file.";
+const char* const notWav = "This audio format isn’t supported.";
+const char* const notAiff = "This audio format isn’t supported.";
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, PcmFileWriterUnsupportedTest,

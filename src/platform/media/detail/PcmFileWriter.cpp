@@ -131,10 +131,8 @@ std::string formatProblem(const PcmFileFormat& format, const std::vector<TagChun
 
 MediaError unsupportedFormat(const PcmFileFormat& format, const std::string& problem)
 {
-    return {MediaError::Reason::other,
-            format.container == PcmContainer::wav ? "This audio can’t be saved as a WAV file."
-                                                  : "This audio can’t be saved as an AIFF file.",
-            problem};
+    return MediaError(FailureReason::unsupportedFormat,
+                      (format.container == PcmContainer::wav ? "WAV can’t hold " : "AIFF can’t hold ") + problem);
 }
 
 // Builds a header front to back; sizes that depend on what follows are filled
@@ -477,8 +475,7 @@ MediaError systemWriteError(int err) { return writeError(AVERROR(err), err); }
 
 MediaError aiffTooLongError()
 {
-    return {MediaError::Reason::other,
-            "This audio is too long for an AIFF file, which holds at most 4 GB. Choose WAV instead."};
+    return MediaError(FailureReason::tooLongForAiff);
 }
 
 PcmFileWriter::PcmFileWriter(int fd, const PcmFileFormat& format, const std::vector<TextTag>& tags)
