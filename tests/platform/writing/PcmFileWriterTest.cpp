@@ -642,7 +642,7 @@ TEST_F(PcmFileWriterTest, TheFirstWriteFailureIsReportedByEveryLaterCall)
     const std::optional<MediaError> appending = failureOf([&] { writer.append(samples.data(), 2'000'000); });
     ASSERT_TRUE(appending);
     EXPECT_EQ(appending->reason(), MediaError::Reason::writeFailed) << appending->detail();
-    EXPECT_STREQ(appending->what(), "The audio file couldn’t be written.");
+    EXPECT_STREQ(appending->what(), "The audio file couldn’t be saved.");
     for (const auto& later : std::vector<std::function<void()>>{
              [&] { writer.append(samples.data(), 1); },
              [&] { writer.writeAt(0, samples.data(), 1); },
