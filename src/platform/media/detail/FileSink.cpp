@@ -3,38 +3,30 @@
 #include "ErrorText.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace media::detail {
 
 namespace {
-constexpr int bufferSize = 64 * 1024;
-}
 
-FileSink::FileSink(const std::filesystem::path& path)
+constexpr int bufferSize = 64 * 1024;
+
+} // namespace
+
+FileSink::FileSink(int fd)
 {
     using R = MediaError::Reason;
-    // O_EXCL with O_CREAT never opens or replaces anything already there, and it
-    // fails on a symlink even when the link dangles; O_NOFOLLOW keeps that true
-    // should the flags ever change. 0666 lets the user's umask decide.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd_ < 0) {
-        const int err = errno;
-        if (err == EEXIST || err == ELOOP)
-            throw MediaError(R::nameTaken, averrorText(AVERROR(err)));
-        throw writeError(AVERROR(err), err);
-    }
+    if (fd < 0)
+        throw MediaError(R::writeFailed, "no file to write");
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
     if (buffer)
         avio_.reset(avio_alloc_context(buffer, bufferSize, 1, this, nullptr, &FileSink::writePacket, &FileSink::seek));
     if (!avio_) {
         av_free(buffer);
-        ::close(fd_);
-        fd_ = -1;
         throw MediaError(R::noMemory);
     }
+    fd_ = fd;
 }
 
 FileSink::~FileSink() { release(); }
@@ -46,10 +38,7 @@ void FileSink::release()
         av_freep(&avio_->buffer);
         avio_.reset();
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_ = -1;
 }
 
 void FileSink::fail(int averror) const
@@ -65,18 +54,11 @@ void FileSink::close()
         throw MediaError(MediaError::Reason::writeFailed, "already closed");
     avio_flush(avio_.get());
     const int ioError = avio_->error;
-    av_freep(&avio_->buffer);
-    avio_.reset();
-    const int fd = fd_;
-    fd_ = -1;
-    // close() can be where a network file system reports a failed write-back.
-    // On Linux the descriptor is gone even when close() fails, so no retry.
-    const int closed = ::close(fd);
-    const int closeErrno = closed != 0 ? errno : 0;
+    release();
+    // A write-back that a network file system fails later shows in the owner's
+    // sync before the file is named, not here.
     if (ioError < 0)
         fail(ioError);
-    if (closed != 0 && closeErrno != EINTR)
-        throw writeError(AVERROR(closeErrno), closeErrno);
 }
 
 int FileSink::writePacket(void* opaque, std::uint8_t* buf, int size)
