@@ -130,6 +130,18 @@ int placeHidden(int folderFd, const path& hiddenName, const path& name)
     return error;
 }
 
+// Makes a new name in folder survive a power cut, as the file's data already
+// does. Only the name's durability is at stake by now, and the file stands
+// complete under it, so a file system that refuses (some network ones) is let be.
+void syncFolder(const path& folder)
+{
+    const int fd = ::open(orHere(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 StagedOutput StagedOutput::create(const path& folder)
@@ -211,9 +223,10 @@ bool StagedOutput::tryInstall(const path& name)
         throw media::MediaError(media::FailureReason::writeFailed, "no unnamed file to install");
 
     // Once, before the first name: a name that survives a power cut then always
-    // stands for the whole file. Where write-back ran during writing, little is left.
-    // It is also where a network file system reports a write it couldn't make.
-    // EINVAL: nothing to sync to.
+    // stands for the whole file, never for a truncated one. The writer started
+    // write-back as it went, so this waits only for the last few megabytes (or
+    // for a disk slower than the conversion). It is also where a network file
+    // system reports a write it couldn't make. EINVAL: nothing to sync to.
     if (!synced_) {
         if (::fdatasync(fd_) != 0 && errno != EINVAL)
             fail(errno, folder);
@@ -223,6 +236,7 @@ bool StagedOutput::tryInstall(const path& name)
     const int error = folderFd_ < 0 ? linkUnnamed(fd_, name) : placeHidden(folderFd_, hiddenName_, name);
     if (error == 0) {
         installed_ = true;
+        syncFolder(folder);
         return true;
     }
     // A failure on a taken name (one a link can't be made over, say) only means that name is unusable.

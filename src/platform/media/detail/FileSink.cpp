@@ -3,6 +3,7 @@
 #include "ErrorText.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@ namespace media::detail {
 namespace {
 
 constexpr int bufferSize = 64 * 1024;
+
+// How much of the file is written before its write-back is started. Small
+// enough that the sync before the file is named finds little left, large
+// enough that the disk gets long runs.
+constexpr off_t writeBackWindow = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -27,6 +33,8 @@ FileSink::FileSink(int fd)
         throw MediaError(R::noMemory);
     }
     fd_ = fd;
+    position_ = ::lseek(fd_, 0, SEEK_CUR);
+    writeBackFrom_ = writeBackPrevious_ = position_ < 0 ? 0 : position_;
 }
 
 FileSink::~FileSink() { release(); }
@@ -77,7 +85,28 @@ int FileSink::writePacket(void* opaque, std::uint8_t* buf, int size)
         self->lastErrno_ = n < 0 ? errno : ENOSPC;
         return AVERROR(self->lastErrno_);
     }
+    if (self->position_ >= 0) {
+        self->position_ += size;
+        self->startWriteBack();
+    }
     return size;
+}
+
+void FileSink::startWriteBack()
+{
+    // Each further window's write-back starts as soon as it is written, and the
+    // writer waits for the window before it, so dirty pages stay at two windows
+    // whatever the file's length and the sync before naming finds only those.
+    // Only a hint: where it is refused (tmpfs, pipes, some network file
+    // systems) nothing changes, and failed writes still show in that sync.
+    if (position_ - writeBackFrom_ < writeBackWindow)
+        return;
+    ::sync_file_range(fd_, writeBackFrom_, position_ - writeBackFrom_, SYNC_FILE_RANGE_WRITE);
+    if (writeBackFrom_ > writeBackPrevious_)
+        ::sync_file_range(fd_, writeBackPrevious_, writeBackFrom_ - writeBackPrevious_,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    writeBackPrevious_ = writeBackFrom_;
+    writeBackFrom_ = position_;
 }
 
 std::int64_t FileSink::seek(void* opaque, std::int64_t offset, int whence)
@@ -103,6 +132,7 @@ std::int64_t FileSink::seek(void* opaque, std::int64_t offset, int whence)
         self->lastErrno_ = errno;
         return AVERROR(self->lastErrno_);
     }
+    self->position_ = position;
     return position;
 }
 

@@ -3,6 +3,7 @@
 #include "FFmpegOwners.h"
 
 #include <cstdint>
+#include <sys/types.h>
 
 namespace media::detail {
 
@@ -33,10 +34,17 @@ public:
 private:
     static int writePacket(void* opaque, std::uint8_t* buf, int size);
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
+    void startWriteBack();
     void release();
 
     int fd_ = -1;
     int lastErrno_ = 0;
+    // The file offset as our own writes and seeks moved it (-1 when the
+    // descriptor can't seek), where the window now being written began, and
+    // where the one before it began, whose write-back was started last.
+    off_t position_ = -1;
+    off_t writeBackFrom_ = 0;
+    off_t writeBackPrevious_ = 0;
     AvioPtr avio_;
 };
 
