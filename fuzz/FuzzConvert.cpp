@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzFailure("an output out of all proportion to the input");
 
     if (!fs::is_empty(scratch.staging(), error) || error)
-        fuzzFailure("a staged file was left in the temporary folder");
+        fuzzFailure("a file was left in the temporary folder");
     int outputs = 0;
     for (const auto& entry : fs::directory_iterator(scratch.output())) {
         if (!result.output || entry.path() != *result.output)

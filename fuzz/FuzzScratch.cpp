@@ -41,7 +41,7 @@ FuzzScratch::FuzzScratch()
     output_ = root_ / "output";
     fs::create_directory(staging_);
     fs::create_directory(output_);
-    // The engine stages every output here, so a file it forgets to delete shows up.
+    // Nothing is ever written in the temporary folder, so any file that shows up here is a fault.
     ::setenv("TMPDIR", staging_.c_str(), 1);
 }
 

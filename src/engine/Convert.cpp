@@ -14,7 +14,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -51,7 +50,7 @@ struct Conversion {
     const std::stop_token& stop;
     ConversionTrace* trace;
     media::AssetReader& reader;
-    std::filesystem::path staged;
+    files::StagedOutput staged;
     int channels;
     double rate;
     ConversionProgress progress;
@@ -120,6 +119,9 @@ std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& wr
 media::AudioFileSettings fileSettings(const Conversion& c)
 {
     media::AudioFileSettings s;
+    s.container = c.settings.kind == AudioKind::m4a    ? media::AudioFileSettings::Container::m4a
+                  : c.settings.kind == AudioKind::aiff ? media::AudioFileSettings::Container::aiff
+                                                       : media::AudioFileSettings::Container::wav;
     s.sampleRate = c.rate;
     s.channels = c.channels;
     if (c.settings.kind == AudioKind::m4a) {
@@ -148,7 +150,7 @@ void writeConverted(AudioConverter& converter, PcmBuffer& output, media::AudioFi
 // Decodes, converts and writes through an audio file in its processing format.
 std::filesystem::path writeWithAudioFile(Conversion& c)
 {
-    auto file = media::AudioFile::openForWriting(c.staged, fileSettings(c));
+    auto file = media::AudioFile::openForWriting(c.staged.descriptor(), fileSettings(c));
     const AudioFormat& processing = file.processingFormat();
     std::optional<AudioConverter> converter;
 
@@ -256,25 +258,19 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
 
     Conversion c{job, settings, destination, stop, trace, reader, stagedFile(destination), static_cast<int>(channels),
                  rate, ConversionProgress(job.duration, progress)};
-    // From here every exit stops reading and deletes the staged file; after a
-    // successful installation it no longer exists and the removal does nothing.
+    // From here every exit stops reading first; the staged file, unless
+    // installed, goes when c does, after the writers that borrow it.
     struct CleanUp {
         media::AssetReader& reader;
-        const std::filesystem::path& staged;
-        ~CleanUp()
-        {
-            reader.cancelReading();
-            std::error_code ignored;
-            std::filesystem::remove(staged, ignored);
-        }
-    } cleanUp{reader, c.staged};
+        ~CleanUp() { reader.cancelReading(); }
+    } cleanUp{reader};
 
     if (!reader.startReading())
         throw ToolError(withDescription("Couldn’t start audio decoding. ", reader.errorDescription()), reader.errorReason());
 
     if (settings.kind == AudioKind::m4a) {
         media::AacSettings aac{rate, static_cast<int>(channels), settings.quality.bitRate()};
-        if (auto writer = media::AssetWriter::make(c.staged); writer && writer->canAddInput(aac)) {
+        if (auto writer = media::AssetWriter::make(c.staged.descriptor()); writer && writer->canAddInput(aac)) {
             writer->addInput(aac);
             if (trace)
                 trace->usedAssetWriter = true;

@@ -17,10 +17,10 @@ struct ConversionTrace {
 };
 
 // Extracts the job's selected audio track into one audio file of the settings'
-// kind, staged in the temporary folder and installed at destination (or the
-// next free name beside it). Returns where it was installed. Throws ToolError,
-// media::MediaError, or CancellationError when stop was requested; on every
-// failure nothing is left behind.
+// kind, written without a name in destination's folder and named destination
+// (or the next free name beside it) once complete. Returns where it was
+// installed. Throws ToolError, media::MediaError, or CancellationError when
+// stop was requested; on every failure nothing is left behind.
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
                               std::stop_token stop = {}, ConversionTrace* trace = nullptr);

@@ -45,6 +45,20 @@ CliProcess::~CliProcess()
 
 void CliProcess::signal(int number) const { ::kill(pid_, number); }
 
+bool CliProcess::holdsFileIn(const std::filesystem::path& folder) const
+{
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid_) + "/fd";
+    for (std::filesystem::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+        // An unnamed file shows as "folder/#inode (deleted)".
+        const std::filesystem::path target = std::filesystem::read_symlink(it->path(), error);
+        if (!error && target.parent_path() == folder)
+            return true;
+        error.clear();
+    }
+    return false;
+}
+
 CliRun CliProcess::finish(std::chrono::milliseconds timeout)
 {
     CliRun run;

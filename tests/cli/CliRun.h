@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     void signal(int number) const;
+    // True while the tool holds a file open in folder, such as an output it is
+    // writing, whether or not that has a name yet.
+    bool holdsFileIn(const std::filesystem::path& folder) const;
     CliRun finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 private:

@@ -115,25 +115,48 @@ TEST(ExtractCli, UsageErrorsAreOneLineWithExitCodeTwo)
     EXPECT_EQ(names(folder.path()), std::vector<std::string>{"clip.mov"});
 }
 
-TEST(ExtractCli, InterruptStopsPromptlyAndLeavesNothing)
+struct StopCase {
+    const char* name;
+    int signal;
+    const char* format;
+    int exitCode;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedMidExtraction : public testing::TestWithParam<StopCase> {};
+
+// Ctrl-C is handled; SIGKILL (or a crash, or a power cut) is not, and must leave
+// nothing either: the output has no name until it is complete.
+TEST_P(StoppedMidExtraction, LeavesNothingInTheDestinationNorInTheTemporaryFolder)
 {
+    const StopCase& c = GetParam();
     TempFolder folder;
     TempFolder staging;
+    const std::filesystem::path out = folder / "out";
+    std::filesystem::create_directory(out);
     fixture::writeMovie(folder / "long.mov", {true, 90.0, {{Codec::pcm_s16le, 6, 48000}}});
-    CliProcess process({"-f", "wav", "-r", "44100", "-b", "24", (folder / "long.mov").string()},
+    CliProcess process({"-f", c.format, "-r", "44100", "-b", "24", "-o", out.string(), (folder / "long.mov").string()},
                        {"TMPDIR=" + staging.path().string()});
-    // Wait until the conversion is writing its staged file, then interrupt it.
+    // Wait until the conversion is writing its output, then stop it.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::filesystem::is_empty(staging.path()) && std::chrono::steady_clock::now() < deadline)
+    while (!process.holdsFileIn(out) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(std::filesystem::is_empty(staging.path())) << "the conversion never started";
-    process.signal(SIGINT);
+    ASSERT_TRUE(process.holdsFileIn(out)) << "the conversion never started";
+    process.signal(c.signal);
     CliRun run = process.finish(std::chrono::seconds(20));
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
-    EXPECT_TRUE(std::filesystem::is_empty(staging.path()));
-    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"long.mov"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_EQ(names(out), std::vector<std::string>{});
+    EXPECT_EQ(names(staging.path()), std::vector<std::string>{});
+    EXPECT_EQ(names(folder.path()), (std::vector<std::string>{"long.mov", "out"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedMidExtraction,
+                         testing::Values(StopCase{"InterruptedWav", SIGINT, "wav", 130},
+                                         StopCase{"KilledWav", SIGKILL, "wav", 128 + SIGKILL},
+                                         StopCase{"KilledM4a", SIGKILL, "m4a", 128 + SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtractCli, ParallelJobsWithCollidingNamesKeepEveryOutput)
 {

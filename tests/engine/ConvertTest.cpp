@@ -17,7 +17,7 @@ using fixture::MovieSpec;
 
 namespace {
 
-// Points the temporary folder at a fresh folder, so a test can see every staged file.
+// Points the temporary folder at a fresh folder, so a test can see that nothing is ever written there.
 class StagingFolder {
 public:
     StagingFolder() : previous_(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "")
@@ -92,6 +92,9 @@ TEST_P(ConvertKind, WritesTheRightFormatLengthAndContent)
     auto installed = convert(job, c.settings, destination, {});
     EXPECT_EQ(installed, destination);
     EXPECT_TRUE(staging.empty());
+    std::vector<std::string> expected{c.source, destination.filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(folder.path()), expected) << "hidden or partial files left beside the output";
 
     auto decoded = fixture::decodeAudioFile(installed);
     EXPECT_EQ(decoded.codec, c.codec);

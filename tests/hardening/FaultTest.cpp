@@ -56,29 +56,17 @@ std::vector<AudioResult> batchInTime(const std::vector<AudioJob>& jobs, const fs
 
 // ---------------------------------------------------------------------------
 
-struct FullDiskCase {
-    const char* name;
-    bool stagingOnTheSmallDisk; // otherwise the destination is there
-    AudioKind kind;
-};
-
-void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
-
-class FullDisk : public testing::TestWithParam<FullDiskCase> {};
+class FullDisk : public testing::TestWithParam<AudioKind> {};
 
 TEST_P(FullDisk, SaysSoAndLeavesNothingBehind)
 {
-    const FullDiskCase& c = GetParam();
     Workspace workspace;
     TmpfsMount disk(workspace.sources().parent_path() / "disk", "size=16k");
     if (!disk.ok())
         GTEST_SKIP() << "Mounting a tmpfs failed (" << disk.error() << "); this needs root.";
     const AudioJob job = queuedMovie(workspace.sources() / "clip.mov");
-    if (c.stagingOnTheSmallDisk)
-        ::setenv("TMPDIR", disk.path().c_str(), 1);
-    const fs::path folder = c.stagingOnTheSmallDisk ? workspace.destination() : disk.path();
 
-    const AudioResult result = extractInTime(job, c.kind, folder);
+    const AudioResult result = extractInTime(job, GetParam(), disk.path());
 
     EXPECT_FALSE(result.output);
     EXPECT_EQ(result.issue, diskFull);
@@ -86,14 +74,27 @@ TEST_P(FullDisk, SaysSoAndLeavesNothingBehind)
     expectNothingLeftBehind(workspace, std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Case, FullDisk,
-                         testing::Values(FullDiskCase{"StagingM4a", true, AudioKind::m4a},
-                                         FullDiskCase{"StagingWav", true, AudioKind::wav},
-                                         FullDiskCase{"StagingAiff", true, AudioKind::aiff},
-                                         FullDiskCase{"DestinationM4a", false, AudioKind::m4a},
-                                         FullDiskCase{"DestinationWav", false, AudioKind::wav},
-                                         FullDiskCase{"DestinationAiff", false, AudioKind::aiff}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The audio is written in its destination folder, so a temporary folder too
+// small for it (a RAM-backed /tmp, say) is no longer any concern.
+TEST_P(FullDisk, OfTheTemporaryFolderDoesNotMatter)
+{
+    Workspace workspace;
+    TmpfsMount disk(workspace.sources().parent_path() / "disk", "size=16k");
+    if (!disk.ok())
+        GTEST_SKIP() << "Mounting a tmpfs failed (" << disk.error() << "); this needs root.";
+    const AudioJob job = queuedMovie(workspace.sources() / "clip.mov");
+    ::setenv("TMPDIR", disk.path().c_str(), 1);
+
+    const AudioResult result = extractInTime(job, GetParam(), workspace.destination());
+
+    ASSERT_TRUE(result.output) << result.issue.value_or("");
+    EXPECT_GT(expectPlainIssueOrDecodableOutput(result, GetParam(), 2), 0);
+    EXPECT_EQ(entries(disk.path()), std::vector<std::string>{});
+    expectNothingLeftBehind(workspace, result.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Case, FullDisk, testing::Values(AudioKind::m4a, AudioKind::wav, AudioKind::aiff),
+                         [](const auto& info) { return std::string(info.param.rawValue()); });
 
 TEST(ReadOnlyDestination, SaysSoAndLeavesNothingBehind)
 {

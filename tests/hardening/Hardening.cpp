@@ -137,7 +137,7 @@ void expectInProportion(const AudioResult& result, std::uintmax_t sourceBytes)
 
 void expectNothingLeftBehind(const Workspace& workspace, const std::optional<fs::path>& output)
 {
-    EXPECT_EQ(entries(workspace.staging()), std::vector<std::string>{}) << "staged files left behind";
+    EXPECT_EQ(entries(workspace.staging()), std::vector<std::string>{}) << "files left in the temporary folder";
     std::vector<std::string> expected;
     if (output && output->parent_path() == workspace.destination())
         expected.push_back(output->filename().string());

@@ -28,8 +28,8 @@ inline constexpr std::chrono::seconds timeLimit{20};
 // error texts inside it (which would mean a raw library message leaked out).
 testing::AssertionResult isPlainMessage(const std::string& text);
 
-// A test's folders: sources, the destination, and the temporary folder the
-// engine stages in (TMPDIR points there until the workspace goes away).
+// A test's folders: sources, the destination, and a temporary folder where
+// nothing may ever appear (TMPDIR points there until the workspace goes away).
 class Workspace {
 public:
     Workspace();
@@ -87,7 +87,8 @@ std::int64_t expectPlainIssueOrDecodableOutput(const AudioResult& result, AudioK
 // thousandfold into PCM. Only a lying header turns kilobytes into gigabytes.
 void expectInProportion(const AudioResult& result, std::uintmax_t sourceBytes);
 
-// The staging folder empty, and in the destination nothing but the output (if any).
+// The temporary folder empty, and in the destination nothing but the output
+// (if any): no hidden or partial file either.
 void expectNothingLeftBehind(const Workspace& workspace, const std::optional<std::filesystem::path>& output);
 
 } // namespace hardening

@@ -10,11 +10,11 @@ namespace {
 std::atomic<bool> available{true};
 }
 
-std::unique_ptr<AssetWriter> AssetWriter::make(const std::filesystem::path& outputURL)
+std::unique_ptr<AssetWriter> AssetWriter::make(int descriptor)
 {
     if (!available.load())
         return nullptr;
-    return std::make_unique<detail::AacAssetWriter>(outputURL);
+    return std::make_unique<detail::AacAssetWriter>(descriptor);
 }
 
 void AssetWriter::setAvailableForTesting(bool isAvailable) { available.store(isAvailable); }

@@ -3,7 +3,6 @@
 #include "SampleBuffer.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,14 +24,15 @@ class AssetWriter {
 public:
     enum class Status { unknown, writing, completed, failed, cancelled };
 
-    // Null when no writer can be made (also when disabled for tests).
-    static std::unique_ptr<AssetWriter> make(const std::filesystem::path& outputURL);
+    // Writes through descriptor, which stays open and the caller's. Null when
+    // no writer can be made (also when disabled for tests).
+    static std::unique_ptr<AssetWriter> make(int descriptor);
     virtual ~AssetWriter() = default;
 
     virtual bool canAddInput(const AacSettings& settings) const = 0;
     virtual void addInput(const AacSettings& settings) = 0;
 
-    // Creates the file (exclusively, never through a symlink) and opens the encoder.
+    // Opens the encoder and writes the file's header.
     virtual bool startWriting() = 0;
     virtual void startSession(double sourceTimeSeconds) = 0;
     virtual bool isReadyForMoreMediaData() const = 0;

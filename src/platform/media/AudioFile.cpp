@@ -7,7 +7,6 @@
 #include "detail/PcmResampler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -32,19 +31,15 @@ MediaError outOfMemory() { return MediaError(R::noMemory); }
 // other; the memory stays at this many buffers whatever the file's length.
 constexpr std::size_t blocksAhead = 16;
 
-enum class Container { wav, aiff, m4a };
+using Container = AudioFileSettings::Container;
 
-std::optional<Container> containerFor(const std::filesystem::path& url)
+std::optional<Container> knownContainer(Container container)
 {
-    std::string extension = url.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".wav")
-        return Container::wav;
-    if (extension == ".aiff" || extension == ".aif")
-        return Container::aiff;
-    if (extension == ".m4a")
-        return Container::m4a;
+    switch (container) {
+    case Container::wav:
+    case Container::aiff:
+    case Container::m4a: return container;
+    }
     return std::nullopt;
 }
 
@@ -72,9 +67,9 @@ AVCodecID pcmCodec(Container container, const AudioFileSettings& settings)
     }
 }
 
-detail::OutputSettings outputSettings(const std::filesystem::path& url, const AudioFileSettings& settings)
+detail::OutputSettings outputSettings(const AudioFileSettings& settings)
 {
-    const std::optional<Container> container = containerFor(url);
+    const std::optional<Container> container = knownContainer(settings.container);
     const double rate = settings.sampleRate;
     if (!container || !(rate >= 1 && rate <= INT_MAX) || rate != std::floor(rate) || settings.channels <= 0
         || settings.channels > 8)
@@ -105,8 +100,8 @@ detail::OutputSettings outputSettings(const std::filesystem::path& url, const Au
 // own encodes and writes what it was given before, so neither waits for the
 // other. A failure on that thread is thrown from the next write(), or from close().
 struct AudioFile::Impl {
-    Impl(const std::filesystem::path& url, const detail::OutputSettings& settings)
-        : output(url, settings),
+    Impl(int descriptor, const detail::OutputSettings& settings)
+        : output(descriptor, settings),
           resampler(output),
           format(AudioFormat::float32Interleaved(settings.sampleRate, settings.channels)),
           input{AV_SAMPLE_FMT_FLT, settings.sampleRate, settings.channels}
@@ -178,9 +173,9 @@ struct AudioFile::Impl {
     }
 };
 
-AudioFile AudioFile::openForWriting(const std::filesystem::path& url, const AudioFileSettings& settings)
+AudioFile AudioFile::openForWriting(int descriptor, const AudioFileSettings& settings)
 {
-    return AudioFile(std::make_unique<Impl>(url, outputSettings(url, settings)));
+    return AudioFile(std::make_unique<Impl>(descriptor, outputSettings(settings)));
 }
 
 AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

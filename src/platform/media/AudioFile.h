@@ -4,15 +4,15 @@
 #include "PcmBuffer.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 
 namespace media {
 
-// What the file on disk holds. The container follows the file's extension:
-// "wav", "aiff" or "m4a".
+// What the file holds: its container and the audio's format.
 struct AudioFileSettings {
+    enum class Container { wav, aiff, m4a };
     enum class Format { linearPCM, mpeg4AAC };
+    Container container = Container::wav;
     Format format = Format::linearPCM;
     double sampleRate = 44100;
     int channels = 2;
@@ -26,14 +26,14 @@ struct AudioFileSettings {
 // An audio file being written. Buffers are given in the processing format
 // (32-bit float interleaved at the file's rate and channel count) and encoded
 // to the file's own format. The file is complete once close() returns.
-// Without close(), the destructor abandons the file (its bytes stay on disk
-// for the caller to delete). Encoding and writing run on a thread of the
+// Without close(), the destructor abandons the file (its bytes stay in it for
+// the caller to discard). Encoding and writing run on a thread of the
 // file's own, a few buffers behind write(), so a failure to write shows in a
 // later write() or at the latest in close(). Used from one thread at a time.
 class AudioFile {
 public:
-    // Creates the file exclusively (never through a symlink). Throws MediaError.
-    static AudioFile openForWriting(const std::filesystem::path& url, const AudioFileSettings& settings);
+    // Writes through descriptor, which stays open and the caller's. Throws MediaError.
+    static AudioFile openForWriting(int descriptor, const AudioFileSettings& settings);
 
     AudioFile(AudioFile&&) noexcept;
     AudioFile& operator=(AudioFile&&) noexcept;
@@ -45,7 +45,7 @@ public:
     void write(const PcmBuffer& buffer);
     // Frames written so far.
     std::int64_t framePosition() const;
-    // Flushes the encoder, writes the trailer and closes the file. Throws MediaError.
+    // Flushes the encoder and writes the trailer. Throws MediaError.
     void close();
 
     struct Impl;

@@ -18,6 +18,7 @@ using media::AssetWriter;
 using media::SampleBuffer;
 using media::StreamDescription;
 using writing::interleavedTones;
+using writing::OpenFile;
 namespace fs = std::filesystem;
 using Status = AssetWriter::Status;
 
@@ -91,10 +92,10 @@ std::vector<SampleBuffer> sampleBuffers(const Segment& segment, const std::vecto
 }
 
 // Runs a writer over the segments in buffers of an awkward size; the outcome is in its status.
-std::unique_ptr<AssetWriter> writeSegments(const fs::path& path, const AacSettings& settings,
+std::unique_ptr<AssetWriter> writeSegments(const OpenFile& file, const AacSettings& settings,
                                            const std::vector<Segment>& segments, std::int64_t chunk = 1000)
 {
-    std::unique_ptr<AssetWriter> writer = AssetWriter::make(path);
+    std::unique_ptr<AssetWriter> writer = AssetWriter::make(file.descriptor());
     if (!writer) {
         ADD_FAILURE() << "no writer";
         return writer;
@@ -136,10 +137,12 @@ TEST_P(AssetWriterConversionTest, ProducesAacInTheInputSettingsWithTheSourceDura
 {
     const ConversionCase& c = GetParam();
     const fs::path path = folder / "out.m4a";
-    const std::unique_ptr<AssetWriter> writer = writeSegments(path, c.output, {c.input});
+    const OpenFile file(path);
+    const std::unique_ptr<AssetWriter> writer = writeSegments(file, c.output, {c.input});
     ASSERT_TRUE(writer);
     ASSERT_EQ(writer->status(), Status::completed) << writer->error().value_or("");
     EXPECT_FALSE(writer->error());
+    EXPECT_TRUE(file.isOpen());
 
     const fixture::DecodedAudio audio = fixture::decodeAudioFile(path);
     EXPECT_NE(audio.container.find("m4a"), std::string::npos) << audio.container;
@@ -183,7 +186,8 @@ TEST_F(AssetWriterTest, AChangeOfInputFormatMidStreamKeepsEveryFrame)
     const fs::path path = folder / "out.m4a";
     const Segment first{48000, {440, 660}, int16, 48000};
     const Segment second{44100, {440, 660}, float32, 44100};
-    const std::unique_ptr<AssetWriter> writer = writeSegments(path, stereo44k, {first, second});
+    const OpenFile file(path);
+    const std::unique_ptr<AssetWriter> writer = writeSegments(file, stereo44k, {first, second});
     ASSERT_EQ(writer->status(), Status::completed) << writer->error().value_or("");
 
     const fixture::DecodedAudio audio = fixture::decodeAudioFile(path);
@@ -193,12 +197,14 @@ TEST_F(AssetWriterTest, AChangeOfInputFormatMidStreamKeepsEveryFrame)
 
 TEST_F(AssetWriterTest, MakeGivesNoWriterWhileDisabledForTesting)
 {
+    const OpenFile file(folder / "a.m4a");
     AssetWriter::setAvailableForTesting(false);
-    const bool made = AssetWriter::make(folder / "a.m4a") != nullptr;
+    const bool made = AssetWriter::make(file.descriptor()) != nullptr;
     AssetWriter::setAvailableForTesting(true);
     EXPECT_FALSE(made);
-    EXPECT_TRUE(AssetWriter::make(folder / "a.m4a"));
-    EXPECT_FALSE(fs::exists(folder / "a.m4a"));
+    EXPECT_TRUE(AssetWriter::make(file.descriptor()));
+    // Nothing is written before startWriting.
+    EXPECT_EQ(fs::file_size(folder / "a.m4a"), 0u);
 }
 
 struct InputCase {
@@ -213,7 +219,8 @@ class AssetWriterInputTest : public AssetWriterTest, public ::testing::WithParam
 
 TEST_P(AssetWriterInputTest, AcceptsOnlySettingsTheEncoderCanMeet)
 {
-    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(folder / "a.m4a");
+    const OpenFile file(folder / "a.m4a");
+    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(file.descriptor());
     ASSERT_TRUE(writer);
     EXPECT_EQ(writer->canAddInput(GetParam().settings), GetParam().accepted);
 }
@@ -228,33 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, AssetWriterInputTest,
                                            InputCase{"NoBitRate", {44100, 2, 0}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AssetWriterTest, StartWritingOverAnExistingFileFailsAndLeavesItAlone)
-{
-    const fs::path path = folder / "taken.m4a";
-    const std::vector<std::uint8_t> original{'m', 'i', 'n', 'e'};
-    writing::writeBytes(path, original);
-    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(path);
-    writer->addInput(stereo44k);
-    EXPECT_FALSE(writer->startWriting());
-    EXPECT_EQ(writer->status(), Status::failed);
-    EXPECT_TRUE(writer->error());
-    EXPECT_EQ(writing::fileBytes(path), original);
-}
-
-TEST_F(AssetWriterTest, StartWritingThroughASymlinkFails)
-{
-    const fs::path path = folder / "link.m4a";
-    fs::create_symlink(folder / "elsewhere.m4a", path);
-    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(path);
-    writer->addInput(stereo44k);
-    EXPECT_FALSE(writer->startWriting());
-    EXPECT_EQ(writer->status(), Status::failed);
-    EXPECT_FALSE(fs::exists(folder / "elsewhere.m4a"));
-}
-
 TEST_F(AssetWriterTest, ABufferInALayoutItCannotReadFailsTheWriter)
 {
-    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(folder / "a.m4a");
+    const OpenFile file(folder / "a.m4a");
+    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(file.descriptor());
     writer->addInput(stereo44k);
     ASSERT_TRUE(writer->startWriting());
     std::vector<std::uint8_t> bytes(1200);
@@ -271,7 +255,8 @@ TEST_F(AssetWriterTest, ABufferInALayoutItCannotReadFailsTheWriter)
 
 TEST_F(AssetWriterTest, CancellingStopsTheWriterForGood)
 {
-    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(folder / "a.m4a");
+    const OpenFile file(folder / "a.m4a");
+    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(file.descriptor());
     writer->addInput(stereo44k);
     ASSERT_TRUE(writer->startWriting());
     const Segment segment{44100, {440, 660}, float32, 4000};
@@ -292,7 +277,8 @@ TEST_F(AssetWriterTest, CancellingStopsTheWriterForGood)
 TEST_F(AssetWriterTest, TheCallerMayReuseABuffersMemoryOnceAppendReturns)
 {
     const fs::path path = folder / "a.m4a";
-    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(path);
+    const OpenFile file(path);
+    const std::unique_ptr<AssetWriter> writer = AssetWriter::make(file.descriptor());
     writer->addInput(stereo44k);
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(0.0);
@@ -331,8 +317,9 @@ TEST_F(AssetWriterTest, TheCallerMayReuseABuffersMemoryOnceAppendReturns)
 TEST_F(AssetWriterTest, AWriterDestroyedWhileEncodingStopsAndLeavesTheFileForTheCaller)
 {
     const fs::path path = folder / "a.m4a";
+    const OpenFile file(path);
     {
-        const std::unique_ptr<AssetWriter> writer = AssetWriter::make(path);
+        const std::unique_ptr<AssetWriter> writer = AssetWriter::make(file.descriptor());
         writer->addInput(stereo44k);
         ASSERT_TRUE(writer->startWriting());
         const Segment segment{44100, {440, 660}, float32, 5 * 44100};
@@ -342,7 +329,8 @@ TEST_F(AssetWriterTest, AWriterDestroyedWhileEncodingStopsAndLeavesTheFileForThe
         for (const SampleBuffer& buffer : sampleBuffers(segment, bytes, 1000, time))
             ASSERT_TRUE(writer->append(buffer));
     }
-    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_TRUE(file.isOpen());
+    EXPECT_GT(fs::file_size(path), 0u);
 }
 
 TEST_F(AssetWriterTest, AFullDiskFailsTheWriterWithPlainWords)
@@ -350,8 +338,9 @@ TEST_F(AssetWriterTest, AFullDiskFailsTheWriterWithPlainWords)
     writing::TinyDisk disk(folder / "disk");
     if (!disk.mounted())
         GTEST_SKIP() << "mounting a small tmpfs was refused (needs root or CAP_SYS_ADMIN)";
+    const OpenFile file(disk.path() / "full.m4a");
     const std::unique_ptr<AssetWriter> writer =
-        writeSegments(disk.path() / "full.m4a", stereo44k, {Segment{44100, {440, 660}, float32, 20 * 44100}});
+        writeSegments(file, stereo44k, {Segment{44100, {440, 660}, float32, 20 * 44100}});
     EXPECT_EQ(writer->status(), Status::failed);
     EXPECT_EQ(writer->error(), std::optional<std::string>(writing::diskFullSentence));
 }

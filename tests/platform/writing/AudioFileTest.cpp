@@ -17,6 +17,8 @@ using media::AudioFileSettings;
 using media::MediaError;
 using writing::fileBytes;
 using writing::interleavedTones;
+using writing::OpenFile;
+using Container = AudioFileSettings::Container;
 namespace fs = std::filesystem;
 
 std::vector<double> toneFrequencies(int channels)
@@ -58,15 +60,26 @@ void expectTones(const fixture::DecodedAudio& audio, const std::vector<double>& 
 
 class AudioFileTest : public ::TempFolderTest {};
 
+template <typename Action>
+std::optional<MediaError> failureOf(Action&& action)
+{
+    try {
+        action();
+    } catch (const MediaError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 struct PcmCase {
     const char* name;
-    const char* fileName;
+    Container container;
     int sampleRate;
     int channels;
     int bitDepth;
     bool isFloat;
     bool isBigEndian;
-    const char* container;
+    const char* demuxer;
     const char* codec;
     const char* magic; // first four bytes of the file
 };
@@ -78,8 +91,9 @@ class AudioFilePcmTest : public AudioFileTest, public ::testing::WithParamInterf
 TEST_P(AudioFilePcmTest, DecodesWithTheRequestedLayoutAndTheSameSamples)
 {
     const PcmCase& c = GetParam();
-    const fs::path path = folder / c.fileName;
+    const fs::path path = folder / "tone";
     AudioFileSettings settings;
+    settings.container = c.container;
     settings.sampleRate = c.sampleRate;
     settings.channels = c.channels;
     settings.bitDepth = c.bitDepth;
@@ -88,17 +102,19 @@ TEST_P(AudioFilePcmTest, DecodesWithTheRequestedLayoutAndTheSameSamples)
     const std::vector<double> frequencies = toneFrequencies(c.channels);
     const std::int64_t frames = c.sampleRate + 777;
 
-    AudioFile file = AudioFile::openForWriting(path, settings);
+    OpenFile out(path);
+    AudioFile file = AudioFile::openForWriting(out.descriptor(), settings);
     EXPECT_EQ(file.processingFormat(), media::AudioFormat::float32Interleaved(c.sampleRate, c.channels));
     writeTones(file, frequencies, frames);
     EXPECT_EQ(file.framePosition(), frames);
     file.close();
+    EXPECT_TRUE(out.isOpen());
 
     const std::vector<std::uint8_t> bytes = fileBytes(path);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.magic);
     const fixture::DecodedAudio audio = fixture::decodeAudioFile(path);
-    EXPECT_EQ(audio.container, c.container);
+    EXPECT_EQ(audio.container, c.demuxer);
     EXPECT_EQ(audio.codec, c.codec);
     EXPECT_EQ(audio.sampleRate, c.sampleRate);
     EXPECT_EQ(audio.channels, c.channels);
@@ -111,16 +127,16 @@ TEST_P(AudioFilePcmTest, DecodesWithTheRequestedLayoutAndTheSameSamples)
 INSTANTIATE_TEST_SUITE_P(
     Layouts, AudioFilePcmTest,
     ::testing::Values(
-        PcmCase{"Wav48k24", "tone.wav", 48000, 2, 24, false, false, "wav", "pcm_s24le", "RIFF"},
-        PcmCase{"Wav16Mono", "tone.WAV", 22050, 1, 16, false, false, "wav", "pcm_s16le", "RIFF"},
-        PcmCase{"Wav8", "tone.wav", 8000, 2, 8, false, false, "wav", "pcm_u8", "RIFF"},
-        PcmCase{"Wav32", "tone.wav", 44100, 2, 32, false, false, "wav", "pcm_s32le", "RIFF"},
-        PcmCase{"WavFloat", "tone.wav", 44100, 2, 32, true, false, "wav", "pcm_f32le", "RIFF"},
-        PcmCase{"Wav6Channels", "tone.wav", 48000, 6, 16, false, false, "wav", "pcm_s16le", "RIFF"},
-        PcmCase{"Aiff44k16", "tone.aiff", 44100, 2, 16, false, true, "aiff", "pcm_s16be", "FORM"},
-        PcmCase{"Aif24", "tone.Aif", 96000, 2, 24, false, true, "aiff", "pcm_s24be", "FORM"},
-        PcmCase{"Aiff8", "tone.aiff", 11025, 1, 8, false, true, "aiff", "pcm_s8", "FORM"},
-        PcmCase{"Aiff32", "tone.aiff", 44100, 2, 32, false, true, "aiff", "pcm_s32be", "FORM"}),
+        PcmCase{"Wav48k24", Container::wav, 48000, 2, 24, false, false, "wav", "pcm_s24le", "RIFF"},
+        PcmCase{"Wav16Mono", Container::wav, 22050, 1, 16, false, false, "wav", "pcm_s16le", "RIFF"},
+        PcmCase{"Wav8", Container::wav, 8000, 2, 8, false, false, "wav", "pcm_u8", "RIFF"},
+        PcmCase{"Wav32", Container::wav, 44100, 2, 32, false, false, "wav", "pcm_s32le", "RIFF"},
+        PcmCase{"WavFloat", Container::wav, 44100, 2, 32, true, false, "wav", "pcm_f32le", "RIFF"},
+        PcmCase{"Wav6Channels", Container::wav, 48000, 6, 16, false, false, "wav", "pcm_s16le", "RIFF"},
+        PcmCase{"Aiff44k16", Container::aiff, 44100, 2, 16, false, true, "aiff", "pcm_s16be", "FORM"},
+        PcmCase{"Aiff96k24", Container::aiff, 96000, 2, 24, false, true, "aiff", "pcm_s24be", "FORM"},
+        PcmCase{"Aiff8", Container::aiff, 11025, 1, 8, false, true, "aiff", "pcm_s8", "FORM"},
+        PcmCase{"Aiff32", Container::aiff, 44100, 2, 32, false, true, "aiff", "pcm_s32be", "FORM"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The fields of a WAV file's format chunk that say how channels map to speakers.
@@ -163,7 +179,8 @@ TEST_P(AudioFileWavHeaderTest, MoreThanTwoChannelsAreExtensibleWithASpeakerMask)
     const fs::path path = folder / "channels.wav";
     AudioFileSettings settings;
     settings.channels = c.channels;
-    AudioFile file = AudioFile::openForWriting(path, settings);
+    OpenFile out(path);
+    AudioFile file = AudioFile::openForWriting(out.descriptor(), settings);
     writeTones(file, toneFrequencies(c.channels), 4410);
     file.close();
 
@@ -179,8 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Channels, AudioFileWavHeaderTest,
 
 TEST_F(AudioFileTest, M4aHoldsAacAtTheRequestedRateAndLastsExactlyTheFramesWritten)
 {
-    const fs::path path = folder / "tone.M4A";
+    const fs::path path = folder / "tone.m4a";
     AudioFileSettings settings;
+    settings.container = Container::m4a;
     settings.format = AudioFileSettings::Format::mpeg4AAC;
     settings.sampleRate = 44100;
     settings.channels = 2;
@@ -189,10 +207,12 @@ TEST_F(AudioFileTest, M4aHoldsAacAtTheRequestedRateAndLastsExactlyTheFramesWritt
     // Not a multiple of the encoder's 1024-frame blocks, so the end needs trimming too.
     const std::int64_t frames = 2 * 44100 + 123;
 
-    AudioFile file = AudioFile::openForWriting(path, settings);
+    OpenFile out(path);
+    AudioFile file = AudioFile::openForWriting(out.descriptor(), settings);
     writeTones(file, frequencies, frames);
     file.close();
     EXPECT_EQ(file.framePosition(), frames);
+    EXPECT_TRUE(out.isOpen());
 
     const fixture::DecodedAudio audio = fixture::decodeAudioFile(path);
     EXPECT_NE(audio.container.find("m4a"), std::string::npos) << audio.container;
@@ -206,13 +226,13 @@ TEST_F(AudioFileTest, M4aHoldsAacAtTheRequestedRateAndLastsExactlyTheFramesWritt
 
 struct SettingsCase {
     const char* name;
-    const char* fileName;
     AudioFileSettings settings;
 };
 
 AudioFileSettings pcm(int bitDepth, bool bigEndian = false, double rate = 44100, int channels = 2)
 {
     AudioFileSettings s;
+    s.container = bigEndian ? Container::aiff : Container::wav;
     s.bitDepth = bitDepth;
     s.isBigEndian = bigEndian;
     s.sampleRate = rate;
@@ -223,6 +243,7 @@ AudioFileSettings pcm(int bitDepth, bool bigEndian = false, double rate = 44100,
 AudioFileSettings aac(double rate = 44100, int channels = 2, std::int64_t bitRate = 160000)
 {
     AudioFileSettings s;
+    s.container = Container::m4a;
     s.format = AudioFileSettings::Format::mpeg4AAC;
     s.sampleRate = rate;
     s.channels = channels;
@@ -230,110 +251,46 @@ AudioFileSettings aac(double rate = 44100, int channels = 2, std::int64_t bitRat
     return s;
 }
 
+AudioFileSettings in(Container container, AudioFileSettings s)
+{
+    s.container = container;
+    return s;
+}
+
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class AudioFileUnsupportedTest : public AudioFileTest, public ::testing::WithParamInterface<SettingsCase> {};
 
-TEST_P(AudioFileUnsupportedTest, IsRefusedBeforeAnythingIsCreated)
+TEST_P(AudioFileUnsupportedTest, IsRefusedBeforeAnythingIsWritten)
 {
     const SettingsCase& c = GetParam();
-    const fs::path path = folder / c.fileName;
+    const fs::path path = folder / "refused";
+    OpenFile out(path);
     try {
-        (void)AudioFile::openForWriting(path, c.settings);
+        (void)AudioFile::openForWriting(out.descriptor(), c.settings);
         ADD_FAILURE() << "opened";
     } catch (const MediaError& e) {
         EXPECT_STREQ(e.what(), "This audio format isn’t supported.");
     }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_TRUE(out.isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, AudioFileUnsupportedTest,
-    ::testing::Values(SettingsCase{"TwelveBits", "a.wav", pcm(12)},
-                      SettingsCase{"ZeroRate", "a.wav", pcm(16, false, 0)},
-                      SettingsCase{"NegativeRate", "a.aiff", pcm(16, true, -44100)},
-                      SettingsCase{"NoChannels", "a.wav", pcm(16, false, 44100, 0)},
-                      SettingsCase{"BigEndianWav", "a.wav", pcm(16, true)},
-                      SettingsCase{"LittleEndianAiff", "a.aiff", pcm(16, false)},
-                      SettingsCase{"UnknownExtension", "a.mp3", pcm(16)},
-                      SettingsCase{"NoExtension", "wav", pcm(16)},
-                      SettingsCase{"PcmInM4a", "a.m4a", pcm(16)},
-                      SettingsCase{"AacInWav", "a.wav", aac()},
-                      SettingsCase{"AacOddRate", "a.m4a", aac(44101)},
-                      SettingsCase{"AacNoBitRate", "a.m4a", aac(44100, 2, 0)},
-                      SettingsCase{"AacNoChannels", "a.m4a", aac(44100, 0)}),
+    ::testing::Values(SettingsCase{"TwelveBits", pcm(12)},
+                      SettingsCase{"ZeroRate", pcm(16, false, 0)},
+                      SettingsCase{"NegativeRate", pcm(16, true, -44100)},
+                      SettingsCase{"NoChannels", pcm(16, false, 44100, 0)},
+                      SettingsCase{"BigEndianWav", in(Container::wav, pcm(16, true))},
+                      SettingsCase{"LittleEndianAiff", in(Container::aiff, pcm(16, false))},
+                      SettingsCase{"UnknownContainer", in(static_cast<Container>(7), pcm(16))},
+                      SettingsCase{"PcmInM4a", in(Container::m4a, pcm(16))},
+                      SettingsCase{"AacInWav", in(Container::wav, aac())},
+                      SettingsCase{"AacOddRate", aac(44101)},
+                      SettingsCase{"AacNoBitRate", aac(44100, 2, 0)},
+                      SettingsCase{"AacNoChannels", aac(44100, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
-
-enum class Occupant { file, folder, symlinkToFile, danglingSymlink };
-
-struct ExclusiveCase {
-    const char* name;
-    const char* fileName;
-    Occupant occupant;
-};
-
-void PrintTo(const ExclusiveCase& c, std::ostream* os) { *os << c.name; }
-
-class AudioFileExclusiveTest : public AudioFileTest, public ::testing::WithParamInterface<ExclusiveCase> {};
-
-TEST_P(AudioFileExclusiveTest, NeverOpensReplacesOrFollowsWhatIsAlreadyThere)
-{
-    const ExclusiveCase& c = GetParam();
-    const fs::path path = folder / c.fileName;
-    const fs::path target = folder / "target";
-    const std::vector<std::uint8_t> original{'k', 'e', 'e', 'p', 0, 1, 2, 3};
-    switch (c.occupant) {
-    case Occupant::file: writing::writeBytes(path, original); break;
-    case Occupant::folder: fs::create_directory(path); break;
-    case Occupant::symlinkToFile:
-        writing::writeBytes(target, original);
-        fs::create_symlink(target, path);
-        break;
-    case Occupant::danglingSymlink: fs::create_symlink(target, path); break;
-    }
-    const AudioFileSettings settings = std::string(c.fileName).ends_with(".m4a") ? aac() : pcm(16);
-
-    EXPECT_THROW((void)AudioFile::openForWriting(path, settings), MediaError);
-
-    switch (c.occupant) {
-    case Occupant::file: EXPECT_EQ(fileBytes(path), original); break;
-    case Occupant::folder: EXPECT_TRUE(fs::is_directory(fs::symlink_status(path))); break;
-    case Occupant::symlinkToFile:
-        EXPECT_TRUE(fs::is_symlink(path));
-        EXPECT_EQ(fileBytes(target), original);
-        break;
-    case Occupant::danglingSymlink:
-        EXPECT_TRUE(fs::is_symlink(path));
-        EXPECT_FALSE(fs::exists(target));
-        break;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Occupants, AudioFileExclusiveTest,
-                         ::testing::Values(ExclusiveCase{"WavOverFile", "a.wav", Occupant::file},
-                                           ExclusiveCase{"M4aOverFile", "a.m4a", Occupant::file},
-                                           ExclusiveCase{"WavOverFolder", "a.wav", Occupant::folder},
-                                           ExclusiveCase{"WavThroughSymlink", "a.wav", Occupant::symlinkToFile},
-                                           ExclusiveCase{"M4aThroughSymlink", "a.m4a", Occupant::symlinkToFile},
-                                           ExclusiveCase{"WavThroughDanglingSymlink", "a.wav",
-                                                         Occupant::danglingSymlink}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(AudioFileTest, FileNamesThatLookLikeUrlsAreJustFileNames)
-{
-    // Relative, so that a name read as a URL would land somewhere else in the folder.
-    struct WorkingFolder {
-        fs::path previous = fs::current_path();
-        ~WorkingFolder() { fs::current_path(previous); }
-    } restore;
-    fs::current_path(folder);
-    const fs::path name = "file:tone.wav";
-    AudioFile file = AudioFile::openForWriting(name, pcm(16));
-    writeTones(file, toneFrequencies(2), 4410);
-    file.close();
-    EXPECT_FALSE(fs::exists("tone.wav"));
-    EXPECT_EQ(fixture::decodeAudioFile(folder / name).frames(), 4410);
-}
 
 struct WrongFormatCase {
     const char* name;
@@ -347,7 +304,8 @@ class AudioFileWrongFormatTest : public AudioFileTest, public ::testing::WithPar
 TEST_P(AudioFileWrongFormatTest, IsRefusedAndLeavesTheFileUsable)
 {
     const fs::path path = folder / "a.wav";
-    AudioFile file = AudioFile::openForWriting(path, pcm(16, false, 44100, 2));
+    OpenFile out(path);
+    AudioFile file = AudioFile::openForWriting(out.descriptor(), pcm(16, false, 44100, 2));
     const std::optional<media::AudioFormat> format = media::AudioFormat::fromStreamDescription(GetParam().description);
     ASSERT_TRUE(format);
     std::optional<media::PcmBuffer> wrong = media::PcmBuffer::make(*format, 100);
@@ -372,41 +330,38 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AudioFileTest, AbandoningAFileWithoutClosingLeavesItForTheCaller)
 {
     const fs::path path = folder / "a.m4a";
+    OpenFile out(path);
     {
-        AudioFile file = AudioFile::openForWriting(path, aac());
+        AudioFile file = AudioFile::openForWriting(out.descriptor(), aac());
         writeTones(file, toneFrequencies(2), 44100);
     }
-    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_TRUE(out.isOpen());
+    EXPECT_GT(fs::file_size(path), 0u);
 }
 
-struct DiskFullCase {
-    const char* name;
-    const char* fileName;
-    AudioFileSettings settings;
-};
-
-void PrintTo(const DiskFullCase& c, std::ostream* os) { *os << c.name; }
-
-class AudioFileDiskFullTest : public AudioFileTest, public ::testing::WithParamInterface<DiskFullCase> {};
-
-template <typename Action>
-std::optional<MediaError> failureOf(Action&& action)
+TEST_F(AudioFileTest, ADescriptorThatCantBeWrittenFailsInPlainWords)
 {
-    try {
-        action();
-    } catch (const MediaError& e) {
-        return e;
-    }
-    return std::nullopt;
+    OpenFile out(folder / "read-only.wav", O_RDONLY);
+    const std::optional<MediaError> failure = failureOf([&] {
+        AudioFile file = AudioFile::openForWriting(out.descriptor(), pcm(16));
+        writeTones(file, toneFrequencies(2), 44100);
+        file.close();
+    });
+    ASSERT_TRUE(failure) << "saved through a descriptor open only for reading";
+    EXPECT_EQ(failure->reason(), MediaError::Reason::writeFailed) << failure->detail();
+    EXPECT_STREQ(failure->what(), "The audio file couldn’t be saved.");
 }
+
+class AudioFileDiskFullTest : public AudioFileTest, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(AudioFileDiskFullTest, ReportsAFullDiskInPlainWordsAndNeverClosesAsComplete)
 {
     writing::TinyDisk disk(folder / "disk");
     if (!disk.mounted())
         GTEST_SKIP() << "mounting a small tmpfs was refused (needs root or CAP_SYS_ADMIN)";
-    const DiskFullCase& c = GetParam();
-    AudioFile file = AudioFile::openForWriting(disk.path() / c.fileName, c.settings);
+    const SettingsCase& c = GetParam();
+    OpenFile out(disk.path() / "full");
+    AudioFile file = AudioFile::openForWriting(out.descriptor(), c.settings);
     const std::optional<MediaError> writeFailure =
         failureOf([&] { writeTones(file, toneFrequencies(c.settings.channels), 20 * 44100); });
     const std::optional<MediaError> closeFailure = failureOf([&] { file.close(); });
@@ -421,9 +376,8 @@ TEST_P(AudioFileDiskFullTest, ReportsAFullDiskInPlainWordsAndNeverClosesAsComple
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AudioFileDiskFullTest,
-                         ::testing::Values(DiskFullCase{"Wav", "full.wav", pcm(16)},
-                                           DiskFullCase{"Aiff", "full.aiff", pcm(24, true)},
-                                           DiskFullCase{"M4a", "full.m4a", aac()}),
+                         ::testing::Values(SettingsCase{"Wav", pcm(16)}, SettingsCase{"Aiff", pcm(24, true)},
+                                           SettingsCase{"M4a", aac()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,15 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <vector>
 
 namespace writing {
@@ -47,6 +52,28 @@ inline void writeBytes(const std::filesystem::path& path, const std::vector<std:
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// A file the test opens itself, as the engine's staged output would be, for a
+// writer to borrow; closed when it goes. Writers never create or name files.
+class OpenFile {
+public:
+    explicit OpenFile(const std::filesystem::path& path, int access = O_RDWR)
+        : fd_(::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+    {
+        if (fd_ < 0)
+            throw std::runtime_error("Could not open " + path.string() + ": " + std::strerror(errno));
+    }
+    ~OpenFile() { ::close(fd_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int descriptor() const { return fd_; }
+    // Still open: writers borrow the descriptor and must not close it.
+    bool isOpen() const { return ::fcntl(fd_, F_GETFD) != -1; }
+
+private:
+    int fd_;
+};
 
 // A 64 KiB tmpfs, so that writing fills the disk after a few dozen kilobytes.
 // Mounting needs privileges a test run may not have; mounted() says whether it worked.

@@ -139,7 +139,7 @@ void AacAssetWriter::Handover::write(const std::uint8_t* const* planes, int fram
         throw writer_.workerError().value_or(MediaError(R::noMemory));
 }
 
-AacAssetWriter::AacAssetWriter(std::filesystem::path url) : url_(std::move(url)), queue_(blocksAhead) {}
+AacAssetWriter::AacAssetWriter(int descriptor) : descriptor_(descriptor), queue_(blocksAhead) {}
 
 AacAssetWriter::~AacAssetWriter() { stopWorker(); }
 
@@ -158,7 +158,7 @@ bool AacAssetWriter::startWriting()
         out.sampleRate = static_cast<int>(settings_->sampleRate);
         out.channels = settings_->channels;
         out.bitRate = settings_->bitRate;
-        output_ = std::make_unique<EncodedAudioOutput>(url_, out);
+        output_ = std::make_unique<EncodedAudioOutput>(descriptor_, out);
         handover_ = std::make_unique<Handover>(*this, *output_);
         resampler_ = std::make_unique<PcmResampler>(*handover_);
         worker_ = std::thread([this] {

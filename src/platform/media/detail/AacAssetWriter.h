@@ -7,7 +7,6 @@
 #include "PcmResampler.h"
 #include "platform/media/AssetWriter.h"
 
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,7 +24,8 @@ namespace media::detail {
 // once, and the next append() or finishWriting() returns with it.
 class AacAssetWriter final : public AssetWriter {
 public:
-    explicit AacAssetWriter(std::filesystem::path url);
+    // Writes through descriptor, which stays the caller's.
+    explicit AacAssetWriter(int descriptor);
     ~AacAssetWriter() override;
     AacAssetWriter(const AacAssetWriter&) = delete;
     AacAssetWriter& operator=(const AacAssetWriter&) = delete;
@@ -76,7 +76,7 @@ private:
     void failWith(const std::string& message);
     void release();
 
-    std::filesystem::path url_;
+    int descriptor_;
     std::optional<AacSettings> settings_;
     std::optional<double> sessionStart_;
     Status status_ = Status::unknown;

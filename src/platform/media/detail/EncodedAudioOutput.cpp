@@ -81,7 +81,7 @@ void clipToFullScale(AVFrame& frame, int frames)
 
 } // namespace
 
-EncodedAudioOutput::EncodedAudioOutput(const std::filesystem::path& path, const OutputSettings& settings)
+EncodedAudioOutput::EncodedAudioOutput(int descriptor, const OutputSettings& settings)
 {
     const AVCodec* codec = avcodec_find_encoder(settings.codec);
     const AVOutputFormat* format = av_guess_format(settings.muxer, nullptr, nullptr);
@@ -110,11 +110,6 @@ EncodedAudioOutput::EncodedAudioOutput(const std::filesystem::path& path, const 
     if (int ret = avformat_alloc_output_context2(&raw, format, nullptr, nullptr); ret < 0 || !raw)
         throw ret == AVERROR(ENOMEM) ? outOfMemory() : unsupported(ret);
     muxer_.reset(raw);
-    // Only for the muxer's checks and log lines (the iPod muxer warns unless the
-    // name ends in .m4a); with pb set, the muxer opens nothing by this name.
-    muxer_->url = av_strdup(path.filename().c_str());
-    if (!muxer_->url)
-        throw outOfMemory();
     // The MPEG-4 muxer states the edit list's length in movie time, 1/1000 s by
     // default, which rounds the end trim by up to 44 samples at 44.1 kHz;
     // counting movie time in samples keeps the played length exact.
@@ -141,8 +136,8 @@ EncodedAudioOutput::EncodedAudioOutput(const std::filesystem::path& path, const 
         || av_frame_get_buffer(frame_.get(), 0) < 0)
         throw outOfMemory();
 
-    // Only now is anything created on disk.
-    sink_ = std::make_unique<FileSink>(path);
+    // Only now is anything written.
+    sink_ = std::make_unique<FileSink>(descriptor);
     muxer_->pb = sink_->avio();
     if (int ret = avformat_write_header(muxer_.get(), nullptr); ret < 0) {
         // A header the muxer refuses is a format problem; one it can't write is an I/O problem.

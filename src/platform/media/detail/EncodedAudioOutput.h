@@ -6,7 +6,6 @@
 #include "platform/media/MediaError.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -20,7 +19,7 @@ struct OutputSettings {
     std::int64_t bitRate = 0; // only for a compressed codec
 };
 
-// One encoded audio stream muxed into a newly created file. Frames are given in
+// One encoded audio stream muxed into a file through a descriptor. Frames are given in
 // the encoder's own sample format, rate and layout, in any number; they are cut
 // into the encoder's frame size here and stamped from a running sample count
 // starting at 0. An encoder with a start delay (AAC) then emits its first packet
@@ -29,9 +28,10 @@ struct OutputSettings {
 // destroying it without finish() leaves an incomplete file behind.
 class EncodedAudioOutput final : public PcmSink {
 public:
-    // Opens the encoder before creating the file, so an unsupported format
-    // leaves nothing on disk. Throws MediaError.
-    EncodedAudioOutput(const std::filesystem::path& path, const OutputSettings& settings);
+    // Writes through descriptor, which stays the caller's. Opens the encoder
+    // before writing anything, so an unsupported format leaves the file
+    // untouched. Throws MediaError.
+    EncodedAudioOutput(int descriptor, const OutputSettings& settings);
     ~EncodedAudioOutput();
     EncodedAudioOutput(const EncodedAudioOutput&) = delete;
     EncodedAudioOutput& operator=(const EncodedAudioOutput&) = delete;
@@ -42,8 +42,8 @@ public:
 
     // planes hold frames in sampleFormat() (one plane when packed). Throws MediaError.
     void write(const std::uint8_t* const* planes, int frames) override;
-    // Encodes what is left, drains the encoder, writes the trailer and closes
-    // the file. Throws MediaError; the file is complete only if this returns.
+    // Encodes what is left, drains the encoder and writes the trailer. Throws
+    // MediaError; the file is complete only if this returns.
     void finish();
 
 private:

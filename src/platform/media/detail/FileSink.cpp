@@ -10,31 +10,31 @@
 namespace media::detail {
 
 namespace {
-constexpr int bufferSize = 64 * 1024;
-}
 
-FileSink::FileSink(const std::filesystem::path& path)
+constexpr int bufferSize = 64 * 1024;
+
+// How much of the file is written before its write-back is started. Small
+// enough that the sync before the file is named finds little left, large
+// enough that the disk gets long runs.
+constexpr off_t writeBackWindow = 8 * 1024 * 1024;
+
+} // namespace
+
+FileSink::FileSink(int fd)
 {
     using R = MediaError::Reason;
-    // O_EXCL with O_CREAT never opens or replaces anything already there, and it
-    // fails on a symlink even when the link dangles; O_NOFOLLOW keeps that true
-    // should the flags ever change. 0666 lets the user's umask decide.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd_ < 0) {
-        const int err = errno;
-        if (err == EEXIST || err == ELOOP)
-            throw MediaError(R::nameTaken, averrorText(AVERROR(err)));
-        throw writeError(AVERROR(err), err);
-    }
+    if (fd < 0)
+        throw MediaError(R::writeFailed, "no file to write");
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
     if (buffer)
         avio_.reset(avio_alloc_context(buffer, bufferSize, 1, this, nullptr, &FileSink::writePacket, &FileSink::seek));
     if (!avio_) {
         av_free(buffer);
-        ::close(fd_);
-        fd_ = -1;
         throw MediaError(R::noMemory);
     }
+    fd_ = fd;
+    position_ = ::lseek(fd_, 0, SEEK_CUR);
+    writeBackFrom_ = writeBackPrevious_ = position_ < 0 ? 0 : position_;
 }
 
 FileSink::~FileSink() { release(); }
@@ -46,10 +46,7 @@ void FileSink::release()
         av_freep(&avio_->buffer);
         avio_.reset();
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_ = -1;
 }
 
 void FileSink::fail(int averror) const
@@ -65,18 +62,11 @@ void FileSink::close()
         throw MediaError(MediaError::Reason::writeFailed, "already closed");
     avio_flush(avio_.get());
     const int ioError = avio_->error;
-    av_freep(&avio_->buffer);
-    avio_.reset();
-    const int fd = fd_;
-    fd_ = -1;
-    // close() can be where a network file system reports a failed write-back.
-    // On Linux the descriptor is gone even when close() fails, so no retry.
-    const int closed = ::close(fd);
-    const int closeErrno = closed != 0 ? errno : 0;
+    release();
+    // A write-back that a network file system fails later shows in the owner's
+    // sync before the file is named, not here.
     if (ioError < 0)
         fail(ioError);
-    if (closed != 0 && closeErrno != EINTR)
-        throw writeError(AVERROR(closeErrno), closeErrno);
 }
 
 int FileSink::writePacket(void* opaque, std::uint8_t* buf, int size)
@@ -95,7 +85,28 @@ int FileSink::writePacket(void* opaque, std::uint8_t* buf, int size)
         self->lastErrno_ = n < 0 ? errno : ENOSPC;
         return AVERROR(self->lastErrno_);
     }
+    if (self->position_ >= 0) {
+        self->position_ += size;
+        self->startWriteBack();
+    }
     return size;
+}
+
+void FileSink::startWriteBack()
+{
+    // Each further window's write-back starts as soon as it is written, and the
+    // writer waits for the window before it, so dirty pages stay at two windows
+    // whatever the file's length and the sync before naming finds only those.
+    // Only a hint: where it is refused (tmpfs, pipes, some network file
+    // systems) nothing changes, and failed writes still show in that sync.
+    if (position_ - writeBackFrom_ < writeBackWindow)
+        return;
+    ::sync_file_range(fd_, writeBackFrom_, position_ - writeBackFrom_, SYNC_FILE_RANGE_WRITE);
+    if (writeBackFrom_ > writeBackPrevious_)
+        ::sync_file_range(fd_, writeBackPrevious_, writeBackFrom_ - writeBackPrevious_,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    writeBackPrevious_ = writeBackFrom_;
+    writeBackFrom_ = position_;
 }
 
 std::int64_t FileSink::seek(void* opaque, std::int64_t offset, int whence)
@@ -121,6 +132,7 @@ std::int64_t FileSink::seek(void* opaque, std::int64_t offset, int whence)
         self->lastErrno_ = errno;
         return AVERROR(self->lastErrno_);
     }
+    self->position_ = position;
     return position;
 }
 

@@ -3,20 +3,20 @@
 #include "FFmpegOwners.h"
 
 #include <cstdint>
-#include <filesystem>
+#include <sys/types.h>
 
 namespace media::detail {
 
-// An output file written through our own AVIOContext rather than FFmpeg's file
-// protocol: the name is never parsed as a URL, the file is created exclusively
-// (an existing file, folder or symlink at the path is left untouched and the
-// open fails), the umask applies, and the errno of a failed write is kept so a
-// full disk can be told apart from other failures.
+// An output written through our own AVIOContext over a descriptor the caller
+// owns, rather than through FFmpeg's file protocol: FFmpeg never opens
+// anything by name, and the errno of a failed write is kept so a full disk can
+// be told apart from other failures.
 class FileSink {
 public:
-    // Creates the file at once. Throws MediaError.
-    explicit FileSink(const std::filesystem::path& path);
-    // Closes the descriptor without reporting anything; the bytes written stay on disk.
+    // Writes and seeks through fd, from its current offset; fd stays open and
+    // the caller's. Throws MediaError.
+    explicit FileSink(int fd);
+    // Frees the context without reporting anything; the bytes written stay in the file.
     ~FileSink();
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -27,17 +27,24 @@ public:
     // The error a failed FFmpeg call should be reported as, preferring what the
     // file system told us over FFmpeg's own code.
     [[noreturn]] void fail(int averror) const;
-    // Writes out what the context still buffers and closes the file. Throws
-    // MediaError when any write so far, the flush or the close failed.
+    // Writes out what the context still buffers and lets go of the descriptor.
+    // Throws MediaError when any write so far or the flush failed.
     void close();
 
 private:
     static int writePacket(void* opaque, std::uint8_t* buf, int size);
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
+    void startWriteBack();
     void release();
 
     int fd_ = -1;
     int lastErrno_ = 0;
+    // The file offset as our own writes and seeks moved it (-1 when the
+    // descriptor can't seek), where the window now being written began, and
+    // where the one before it began, whose write-back was started last.
+    off_t position_ = -1;
+    off_t writeBackFrom_ = 0;
+    off_t writeBackPrevious_ = 0;
     AvioPtr avio_;
 };
 

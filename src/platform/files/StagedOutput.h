@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+
+namespace files {
+
+// An audio file being written straight into its destination folder, with no
+// name until it is complete. A crash, a kill or a full disk then leaves
+// nothing anywhere, and naming it never copies a byte. Where the folder's file
+// system can't hold a file without a name, a hidden file in that folder stands
+// in for it and is removed unless installed.
+class StagedOutput {
+public:
+    // Opens the file in folder. Throws media::MediaError.
+    static StagedOutput create(const std::filesystem::path& folder);
+
+    StagedOutput(StagedOutput&& other) noexcept;
+    StagedOutput& operator=(StagedOutput&& other) noexcept;
+    // One never installed leaves nothing anywhere.
+    ~StagedOutput();
+
+    // Open for reading and writing (the MPEG-4 muxer seeks back and rewrites).
+    // Owned here: writers borrow it and never close it.
+    int descriptor() const { return fd_; }
+
+    // Puts what was written so far on the disk, then gives the file this name
+    // without ever replacing or following anything already there (a dangling
+    // symlink counts). True when named; false when the name is taken. Throws
+    // media::MediaError on any other failure, and the file stays unnamed.
+    bool tryInstall(const std::filesystem::path& name);
+
+    // Test seam: outputs behave as though their file systems lacked what is
+    // named, so that every way of naming can be tested on any file system.
+    struct Lacking {
+        bool unnamedFiles = false;
+        bool noReplaceRename = false;
+        bool hardLinks = false;
+    };
+    static void pretendLackingForTesting(Lacking lacking);
+
+private:
+    StagedOutput(int fd, int folderFd, std::filesystem::path hiddenName);
+    void discard() noexcept;
+
+    int fd_ = -1;
+    // Only for a hidden stand-in: its folder, held open so that the file can be
+    // named and removed even if the folder is renamed meanwhile, and its name.
+    int folderFd_ = -1;
+    std::filesystem::path hiddenName_;
+    bool synced_ = false;
+    bool installed_ = false;
+};
+
+} // namespace files
