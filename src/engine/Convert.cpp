@@ -30,16 +30,6 @@ void checkCancelled(const std::stop_token& stop)
         throw CancellationError();
 }
 
-// Sleeps for the given time unless stop is requested first.
-void cancellableSleep(std::chrono::nanoseconds duration, const std::stop_token& stop)
-{
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, duration, [] { return false; });
-    checkCancelled(stop);
-}
-
 std::string withDescription(const char* text, const std::string& description) { return text + description; }
 
 // Everything a conversion set up that the writers need.
@@ -90,11 +80,6 @@ std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& wr
         if (first) {
             writer.startSession(buffer->presentationTimeSeconds());
             first = false;
-        }
-        while (!writer.isReadyForMoreMediaData()) {
-            if (writer.status() != Status::writing)
-                throw failWithWriterError("AAC encoding stopped.");
-            cancellableSleep(std::chrono::nanoseconds(3'000'000), c.stop);
         }
         if (!writer.append(*buffer))
             throw failWithWriterError("AAC encoding stopped.");

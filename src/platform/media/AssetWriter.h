@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FailureReason.h"
 #include "SampleBuffer.h"
 
 #include <cstdint>
@@ -34,10 +35,11 @@ public:
 
     // Opens the encoder and writes the file's header.
     virtual bool startWriting() = 0;
+    // The output's time starts at zero whatever the source time.
     virtual void startSession(double sourceTimeSeconds) = 0;
-    virtual bool isReadyForMoreMediaData() const = 0;
     // Reads the buffer's samples before it returns, so their memory need only
-    // last until then. May wait while earlier buffers are still being encoded.
+    // last until then. Waits while earlier buffers are still being encoded, so
+    // the writer is always ready for the next one.
     virtual bool append(const SampleBuffer& buffer) = 0;
     virtual void markAsFinished() = 0;
     // Drains the encoder and completes the file; status() tells the outcome.
@@ -45,6 +47,7 @@ public:
     virtual Status status() const = 0;
     // A plain-language description of the failure, if the writer knows one.
     virtual std::optional<std::string> error() const = 0;
+    virtual std::optional<FailureReason> errorReason() const = 0;
     virtual void cancelWriting() = 0;
 
     // Test seam: while disabled, make() returns null.

@@ -1,97 +1,70 @@
 #include "AudioFile.h"
 
 #include "MediaError.h"
-#include "detail/BufferPool.h"
-#include "detail/EncodedAudioOutput.h"
-#include "detail/HandOff.h"
-#include "detail/PcmResampler.h"
+#include "detail/AacFileOutput.h"
+#include "detail/EncodingStage.h"
+#include "detail/PcmFileOutput.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
-#include <mutex>
-#include <new>
-#include <optional>
-#include <string>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 namespace media {
 
 namespace {
 
-using R = MediaError::Reason;
-
-MediaError unsupported() { return MediaError(R::unsupportedFormat); }
-MediaError outOfMemory() { return MediaError(R::noMemory); }
+using R = FailureReason;
+using Container = AudioFileSettings::Container;
 
 // Writing usually keeps up with the caller and sleeps until half of this is
 // queued (see HandOff), so the length sets how often the two threads wake each
 // other; the memory stays at this many buffers whatever the file's length.
 constexpr std::size_t blocksAhead = 16;
 
-using Container = AudioFileSettings::Container;
+MediaError unsupported(const char* why) { return MediaError(R::unsupportedFormat, why); }
 
-std::optional<Container> knownContainer(Container container)
+ChannelLayout layoutOf(const AudioFileSettings& settings)
 {
-    switch (container) {
-    case Container::wav:
-    case Container::aiff:
-    case Container::m4a: return container;
-    }
-    return std::nullopt;
+    return settings.layout.channels() == settings.channels ? settings.layout
+                                                           : ChannelLayout::standard(settings.channels);
 }
 
-AVCodecID pcmCodec(Container container, const AudioFileSettings& settings)
+detail::PcmFileFormat pcmFormat(const AudioFileSettings& settings, int rate)
 {
+    const ChannelLayout layout = layoutOf(settings);
+    return {settings.container == Container::wav ? detail::PcmContainer::wav : detail::PcmContainer::aiff, rate,
+            settings.channels, settings.bitDepth, layout.mask() & 0x3FFFF ? layout.mask() : 0};
+}
+
+std::unique_ptr<detail::AudioOutput> makeOutput(int descriptor, const AudioFileSettings& settings)
+{
+    const double rate = settings.sampleRate;
+    if (!(rate >= 1 && rate <= INT_MAX) || rate != std::floor(rate) || settings.channels <= 0)
+        throw unsupported("no such rate or channel count");
+    const int wholeRate = static_cast<int>(rate);
+    const ChannelLayout layout = layoutOf(settings);
+    if (settings.container != Container::m4a && settings.container != Container::wav
+        && settings.container != Container::aiff)
+        throw unsupported("no such container");
+    if (settings.container == Container::m4a) {
+        if (settings.format != AudioFileSettings::Format::mpeg4AAC || settings.bitRate <= 0)
+            throw unsupported("M4A holds AAC only");
+        return std::make_unique<detail::AacFileOutput>(descriptor, wholeRate, layout, settings.bitRate);
+    }
+    if (settings.format != AudioFileSettings::Format::linearPCM || settings.isFloat || settings.isNonInterleaved)
+        throw unsupported("WAV and AIFF hold interleaved integer PCM only");
     // WAV is little-endian by definition and AIFF big-endian; a request for the
     // other order can't be met, except at 8 bits, where there is no order.
-    const bool bigEndian = container == Container::aiff;
+    const bool bigEndian = settings.container == Container::aiff;
     if (settings.bitDepth != 8 && settings.isBigEndian != bigEndian)
-        return AV_CODEC_ID_NONE;
-    if (settings.isFloat) {
-        switch (settings.bitDepth) {
-        case 32: return bigEndian ? AV_CODEC_ID_PCM_F32BE : AV_CODEC_ID_PCM_F32LE;
-        case 64: return bigEndian ? AV_CODEC_ID_PCM_F64BE : AV_CODEC_ID_PCM_F64LE;
-        default: return AV_CODEC_ID_NONE;
-        }
-    }
-    switch (settings.bitDepth) {
-    // 8-bit WAV samples are unsigned, 8-bit AIFF samples signed.
-    case 8: return bigEndian ? AV_CODEC_ID_PCM_S8 : AV_CODEC_ID_PCM_U8;
-    case 16: return bigEndian ? AV_CODEC_ID_PCM_S16BE : AV_CODEC_ID_PCM_S16LE;
-    case 24: return bigEndian ? AV_CODEC_ID_PCM_S24BE : AV_CODEC_ID_PCM_S24LE;
-    case 32: return bigEndian ? AV_CODEC_ID_PCM_S32BE : AV_CODEC_ID_PCM_S32LE;
-    default: return AV_CODEC_ID_NONE;
-    }
-}
-
-detail::OutputSettings outputSettings(const AudioFileSettings& settings)
-{
-    const std::optional<Container> container = knownContainer(settings.container);
-    const double rate = settings.sampleRate;
-    if (!container || !(rate >= 1 && rate <= INT_MAX) || rate != std::floor(rate) || settings.channels <= 0
-        || settings.channels > 8)
-        throw unsupported();
-    detail::OutputSettings out;
-    out.sampleRate = static_cast<int>(rate);
-    out.channels = settings.channels;
-    if (settings.format == AudioFileSettings::Format::mpeg4AAC) {
-        if (*container != Container::m4a || settings.bitRate <= 0)
-            throw unsupported();
-        out.muxer = "ipod";
-        out.codec = AV_CODEC_ID_AAC;
-        out.bitRate = settings.bitRate;
-        return out;
-    }
-    if (*container == Container::m4a)
-        throw unsupported();
-    out.muxer = *container == Container::wav ? "wav" : "aiff";
-    out.codec = pcmCodec(*container, settings);
-    if (out.codec == AV_CODEC_ID_NONE)
-        throw unsupported();
-    return out;
+        throw unsupported("byte order");
+    if (settings.bitDepth != 8 && settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
+        throw unsupported("bit depth");
+    if (settings.expectedFrames > 0 && !detail::PcmFileWriter::fits(pcmFormat(settings, wholeRate), settings.expectedFrames))
+        throw settings.container == Container::aiff ? detail::aiffTooLongError() : unsupported("too long");
+    return std::make_unique<detail::PcmFileOutput>(
+        descriptor, settings.container == Container::wav ? detail::PcmContainer::wav : detail::PcmContainer::aiff,
+        wholeRate, layout, settings.bitDepth);
 }
 
 } // namespace
@@ -100,82 +73,25 @@ detail::OutputSettings outputSettings(const AudioFileSettings& settings)
 // own encodes and writes what it was given before, so neither waits for the
 // other. A failure on that thread is thrown from the next write(), or from close().
 struct AudioFile::Impl {
-    Impl(int descriptor, const detail::OutputSettings& settings)
-        : output(descriptor, settings),
-          resampler(output),
-          format(AudioFormat::float32Interleaved(settings.sampleRate, settings.channels)),
-          input{AV_SAMPLE_FMT_FLT, settings.sampleRate, settings.channels}
+    Impl(std::unique_ptr<detail::AudioOutput> output, const AudioFormat& processing)
+        : format(processing),
+          input{AV_SAMPLE_FMT_FLT, static_cast<int>(processing.sampleRate()), processing.layout()},
+          stage(std::move(output), blocksAhead)
     {
-        try {
-            worker = std::thread([this] {
-                detail::nameThisThread("tovo write");
-                encodeQueued();
-            });
-        } catch (const std::system_error&) {
-            throw outOfMemory();
-        }
     }
-    ~Impl() { stopWorker(); }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
 
-    struct Block {
-        detail::BufferRefPtr samples;
-        int frames = 0;
-    };
-
-    // The output and the resampler belong to the worker until it is joined.
-    detail::EncodedAudioOutput output;
-    detail::PcmResampler resampler;
     AudioFormat format;
-    detail::PcmInput input;
+    detail::PcmSpec input;
+    detail::EncodingStage stage;
     std::int64_t frames = 0;
-    detail::BufferPool pool;
-    detail::HandOff<Block> queue{blocksAhead};
-    std::mutex failureMutex;
-    std::optional<MediaError> failure;
-    std::thread worker;
-
-    void encodeQueued()
-    {
-        try {
-            while (std::optional<Block> block = queue.pop())
-                resampler.convert(input, block->samples->data, block->frames);
-        } catch (const MediaError& e) {
-            setFailure(e);
-        } catch (const std::bad_alloc&) {
-            setFailure(outOfMemory());
-        }
-    }
-
-    void setFailure(const MediaError& e)
-    {
-        {
-            std::lock_guard lock(failureMutex);
-            failure = e;
-        }
-        // Wakes a write() waiting for room.
-        queue.cancel();
-    }
-
-    void throwFailure()
-    {
-        std::lock_guard lock(failureMutex);
-        if (failure)
-            throw *failure;
-    }
-
-    void stopWorker()
-    {
-        queue.cancel();
-        if (worker.joinable())
-            worker.join();
-    }
+    bool closed = false;
 };
 
 AudioFile AudioFile::openForWriting(int descriptor, const AudioFileSettings& settings)
 {
-    return AudioFile(std::make_unique<Impl>(descriptor, outputSettings(settings)));
+    std::unique_ptr<detail::AudioOutput> output = makeOutput(descriptor, settings);
+    const AudioFormat processing = AudioFormat::float32Interleaved(settings.sampleRate, layoutOf(settings));
+    return AudioFile(std::make_unique<Impl>(std::move(output), processing));
 }
 
 AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -197,35 +113,20 @@ void AudioFile::write(const PcmBuffer& buffer)
         return;
     if (frames > static_cast<std::uint32_t>(INT_MAX))
         throw MediaError(R::conversionFailed, "buffer too large");
-    if (!d.worker.joinable()) {
-        // Closed: the output itself says why nothing more can be written.
-        d.resampler.convert(d.input, buffer.plane(0), static_cast<int>(frames));
-        return;
-    }
-    d.throwFailure();
-    // The caller may reuse its buffer at once, so the worker gets a copy.
-    const std::size_t bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(d.format.bytesPerFrame());
-    Impl::Block block{detail::BufferRefPtr(d.pool.get(bytes)), static_cast<int>(frames)};
-    if (!block.samples)
-        throw outOfMemory();
-    std::memcpy(block.samples->data, buffer.plane(0), bytes);
-    if (!d.queue.push(std::move(block))) {
-        d.throwFailure();
-        throw MediaError(R::writeFailed);
-    }
+    if (d.closed)
+        throw MediaError(R::writeFailed, "the file is already complete");
+    const std::uint8_t* planes[] = {buffer.plane(0)};
+    d.stage.push(d.input, planes, static_cast<int>(frames));
     d.frames += frames;
 }
 
 void AudioFile::close()
 {
     Impl& d = *impl_;
-    if (d.worker.joinable()) {
-        d.queue.close();
-        d.worker.join();
-    }
-    d.throwFailure();
-    d.resampler.flush();
-    d.output.finish();
+    if (d.closed)
+        throw MediaError(R::writeFailed, "the file is already complete");
+    d.closed = true;
+    d.stage.finish();
 }
 
 } // namespace media

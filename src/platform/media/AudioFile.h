@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFormat.h"
+#include "ChannelLayout.h"
 #include "PcmBuffer.h"
 
 #include <cstdint>
@@ -21,11 +22,17 @@ struct AudioFileSettings {
     bool isFloat = false;
     bool isBigEndian = false;
     bool isNonInterleaved = false;
+    // Where the channels belong; left empty, the standard layout of the count.
+    ChannelLayout layout{};
+    // How many frames the file will hold, when known (0: unknown), so that a
+    // container that can't hold them refuses before anything is written.
+    std::int64_t expectedFrames = 0;
 };
 
 // An audio file being written. Buffers are given in the processing format
-// (32-bit float interleaved at the file's rate and channel count) and encoded
-// to the file's own format. The file is complete once close() returns.
+// (32-bit float interleaved at the file's rate and layout) and encoded to the
+// file's own format: AAC in M4A, or integer PCM in WAV (RF64 past 4 GiB) and
+// AIFF (refused past its 4 GiB limit). The file is complete once close() returns.
 // Without close(), the destructor abandons the file (its bytes stay in it for
 // the caller to discard). Encoding and writing run on a thread of the
 // file's own, a few buffers behind write(), so a failure to write shows in a

@@ -110,7 +110,6 @@ std::unique_ptr<AssetWriter> writeSegments(const OpenFile& file, const AacSettin
         const std::vector<std::uint8_t> bytes =
             encode(interleavedTones(segment.frequencies, segment.rate, segment.frames), segment.layout);
         for (const SampleBuffer& buffer : sampleBuffers(segment, bytes, chunk, time)) {
-            EXPECT_TRUE(writer->isReadyForMoreMediaData());
             if (!writer->append(buffer))
                 return writer;
         }
@@ -228,7 +227,8 @@ TEST_P(AssetWriterInputTest, AcceptsOnlySettingsTheEncoderCanMeet)
 INSTANTIATE_TEST_SUITE_P(Settings, AssetWriterInputTest,
                          ::testing::Values(InputCase{"Stereo44k", {44100, 2, 160000}, true},
                                            InputCase{"Mono48k", {48000, 1, 64000}, true},
-                                           InputCase{"EightChannels", {48000, 8, 512000}, true},
+                                           // An M4A output is mono or stereo.
+                                           InputCase{"EightChannels", {48000, 8, 512000}, false},
                                            InputCase{"NoRate", {0, 2, 160000}, false},
                                            InputCase{"NoChannels", {44100, 0, 160000}, false},
                                            InputCase{"NineChannels", {44100, 9, 160000}, false},
@@ -250,7 +250,6 @@ TEST_F(AssetWriterTest, ABufferInALayoutItCannotReadFailsTheWriter)
     EXPECT_FALSE(writer->append(SampleBuffer(impl)));
     EXPECT_EQ(writer->status(), Status::failed);
     EXPECT_TRUE(writer->error());
-    EXPECT_FALSE(writer->isReadyForMoreMediaData());
 }
 
 TEST_F(AssetWriterTest, CancellingStopsTheWriterForGood)
@@ -267,7 +266,6 @@ TEST_F(AssetWriterTest, CancellingStopsTheWriterForGood)
 
     writer->cancelWriting();
     EXPECT_EQ(writer->status(), Status::cancelled);
-    EXPECT_FALSE(writer->isReadyForMoreMediaData());
     EXPECT_FALSE(writer->append(buffers[1]));
     writer->finishWriting();
     EXPECT_EQ(writer->status(), Status::cancelled);
@@ -300,7 +298,6 @@ TEST_F(AssetWriterTest, TheCallerMayReuseABuffersMemoryOnceAppendReturns)
         impl->presentationTime = static_cast<double>(offset) / 44100;
         impl->data = memory.data();
         impl->size = static_cast<std::size_t>(frames) * frameBytes;
-        ASSERT_TRUE(writer->isReadyForMoreMediaData());
         ASSERT_TRUE(writer->append(SampleBuffer(impl)));
         std::memcpy(memory.data(), later.data(), later.size());
     }

@@ -131,7 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
         PcmCase{"Wav16Mono", Container::wav, 22050, 1, 16, false, false, "wav", "pcm_s16le", "RIFF"},
         PcmCase{"Wav8", Container::wav, 8000, 2, 8, false, false, "wav", "pcm_u8", "RIFF"},
         PcmCase{"Wav32", Container::wav, 44100, 2, 32, false, false, "wav", "pcm_s32le", "RIFF"},
-        PcmCase{"WavFloat", Container::wav, 44100, 2, 32, true, false, "wav", "pcm_f32le", "RIFF"},
         PcmCase{"Wav6Channels", Container::wav, 48000, 6, 16, false, false, "wav", "pcm_s16le", "RIFF"},
         PcmCase{"Aiff44k16", Container::aiff, 44100, 2, 16, false, true, "aiff", "pcm_s16be", "FORM"},
         PcmCase{"Aiff96k24", Container::aiff, 96000, 2, 24, false, true, "aiff", "pcm_s24be", "FORM"},
@@ -229,9 +228,11 @@ struct SettingsCase {
     AudioFileSettings settings;
 };
 
-AudioFileSettings pcm(int bitDepth, bool bigEndian = false, double rate = 44100, int channels = 2)
+AudioFileSettings pcm(int bitDepth, bool bigEndian = false, double rate = 44100, int channels = 2,
+                      bool isFloat = false)
 {
     AudioFileSettings s;
+    s.isFloat = isFloat;
     s.container = bigEndian ? Container::aiff : Container::wav;
     s.bitDepth = bitDepth;
     s.isBigEndian = bigEndian;
@@ -285,6 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"BigEndianWav", in(Container::wav, pcm(16, true))},
                       SettingsCase{"LittleEndianAiff", in(Container::aiff, pcm(16, false))},
                       SettingsCase{"UnknownContainer", in(static_cast<Container>(7), pcm(16))},
+                      // Extraction writes integer PCM only; float WAV and AIFF are refused.
+                      SettingsCase{"FloatWav", pcm(32, false, 44100, 2, true)},
                       SettingsCase{"PcmInM4a", in(Container::m4a, pcm(16))},
                       SettingsCase{"AacInWav", in(Container::wav, aac())},
                       SettingsCase{"AacOddRate", aac(44101)},

@@ -102,36 +102,42 @@ std::vector<double> mixMatrix(const ChannelLayout& in, const ChannelLayout& out)
     }
     const std::vector<std::uint64_t> bits = positions(in);
     const double reduced = std::sqrt(0.5);
+    if (outs == 1) {
+        for (int i = 0; i < ins; ++i)
+            at(0, i) = 1.0 / ins;
+        return matrix;
+    }
+    if (outs > 2) {
+        // Beyond stereo no fold is asked of us; keep the first channels and spread the rest.
+        for (int i = 0; i < ins; ++i)
+            at(i % outs, i) = 1.0;
+        return matrix;
+    }
+    if (!in.hasPositions()) {
+        // Nothing says which channel is more important: each side sums its
+        // channels at equal power, so the fold is as loud as one of them.
+        const int left = (ins + 1) / 2;
+        const int right = ins / 2;
+        for (int i = 0; i < ins; ++i) {
+            if (i % 2 == 0)
+                at(0, i) = 1.0 / std::sqrt(static_cast<double>(left));
+            else
+                at(1, i) = 1.0 / std::sqrt(static_cast<double>(right));
+        }
+        return matrix;
+    }
+    // The usual downmix levels, unscaled, as the float encoder input takes
+    // peaks past full scale: scaling every fold down for the rare moment all
+    // channels peak together would make the common front-heavy mix quieter.
     for (int i = 0; i < ins; ++i) {
         const std::uint64_t bit = bits[static_cast<std::size_t>(i)];
-        const double gain = !in.hasPositions() || (bit & mainFront) ? 1.0 : reduced;
-        if (outs == 1) {
-            at(0, i) = 1.0;
-        } else if (outs == 2) {
-            switch (sideOf(bit, i)) {
-            case Side::left: at(0, i) = gain; break;
-            case Side::right: at(1, i) = gain; break;
-            case Side::both: at(0, i) = at(1, i) = reduced; break;
-            }
-        } else {
-            // Beyond stereo, no fold is asked of us; keep the first channels and spread the rest.
-            at(i % outs, i) = 1.0;
+        const double gain = (bit & mainFront) ? 1.0 : reduced;
+        switch (sideOf(bit, i)) {
+        case Side::left: at(0, i) = gain; break;
+        case Side::right: at(1, i) = gain; break;
+        case Side::both: at(0, i) = at(1, i) = reduced; break;
         }
     }
-    // Channels of a real mix don't peak together, so a fold may add up to twice
-    // full scale (the float encoder input takes it) before it is scaled down;
-    // a mono fold is an average.
-    const double allowed = outs == 1 ? 1.0 : 2.0;
-    double largest = 0;
-    for (int o = 0; o < outs; ++o) {
-        double sum = 0;
-        for (int i = 0; i < ins; ++i)
-            sum += at(o, i);
-        largest = std::max(largest, sum);
-    }
-    if (largest > allowed)
-        for (double& value : matrix)
-            value *= allowed / largest;
     return matrix;
 }
 

@@ -22,12 +22,12 @@ ChannelLayout trustedLayout(const AVChannelLayout& stated);
 void toAvLayout(const ChannelLayout& layout, AVChannelLayout& out);
 
 // How in's channels make out's, as a row-major matrix of out.channels() rows
-// and in.channels() columns, for counts that differ. Folding keeps every source
-// channel audible: left-side channels go left, right-side ones right, centre,
-// back-centre, top-centre and LFE to both at -3 dB, and channels without known
-// positions alternate left and right; mono averages every channel. Rows are
-// scaled together where they could add up to more than twice full scale.
-// Widening repeats the inputs in turn.
+// and in.channels() columns, for counts that differ. A fold to stereo keeps
+// every source channel audible: the front pair at full level, other left-side
+// channels left and right-side ones right at -3 dB, centre, back-centre,
+// top-centre and LFE to both at -3 dB; channels without known positions
+// alternate left and right, each side at equal power. Mono averages every
+// channel. Widening repeats the inputs in turn.
 std::vector<double> mixMatrix(const ChannelLayout& in, const ChannelLayout& out);
 
 // Owner of an AVChannelLayout: a layout with a custom order holds an allocated

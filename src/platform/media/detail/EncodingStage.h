@@ -1,0 +1,58 @@
+#pragma once
+
+#include "AudioOutput.h"
+#include "BufferPool.h"
+#include "PcmConversion.h"
+#include "ThreadStage.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace media::detail {
+
+// The writing half of every extraction: PCM in any format is converted on the
+// caller's thread into the output's own format, and a thread of the stage's
+// own hands it to the output (encoding and muxing, or packing and writing), so
+// the caller reads and converts the next buffers meanwhile. A failure on that
+// thread is thrown from the next push(), or at the latest from finish().
+class EncodingStage {
+public:
+    // blocksAhead bounds the memory between the two threads whatever the file's length.
+    EncodingStage(std::unique_ptr<AudioOutput> output, std::size_t blocksAhead);
+    ~EncodingStage();
+    EncodingStage(const EncodingStage&) = delete;
+    EncodingStage& operator=(const EncodingStage&) = delete;
+
+    const PcmSpec& outputSpec() const { return output_->spec(); }
+    std::int64_t framesHanded() const { return framesHanded_; }
+    // What stopped the stage's thread, if anything has.
+    std::optional<MediaError> failure() const { return stage_.failure(); }
+
+    // Converts and queues frames of spec; the caller may reuse the planes as
+    // soon as this returns. Throws MediaError.
+    void push(const PcmSpec& spec, const std::uint8_t* const* planes, int frames);
+    // Drains the conversion and the thread, then completes the output. Throws MediaError.
+    void finish();
+    // Stops the thread at once; the output is left incomplete.
+    void cancel();
+
+private:
+    struct Block {
+        BufferRefPtr samples;
+        int frames = 0;
+    };
+
+    void hand(const std::uint8_t* const* planes, int frames);
+
+    std::unique_ptr<AudioOutput> output_;
+    int planes_ = 1;
+    std::size_t planeBytesPerFrame_ = 0;
+    std::optional<PcmConversion> conversion_;
+    BufferPool pool_;
+    ThreadStage<Block> stage_;
+    std::int64_t framesHanded_ = 0;
+    bool finished_ = false;
+};
+
+} // namespace media::detail

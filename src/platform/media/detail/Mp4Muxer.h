@@ -1,0 +1,42 @@
+#pragma once
+
+#include "FFmpegOwners.h"
+#include "FileSink.h"
+#include "platform/media/MediaError.h"
+
+#include <memory>
+#include <optional>
+
+namespace media::detail {
+
+// One audio stream in an M4A file (FFmpeg's iPod-flavoured MPEG-4 muxer),
+// written through a descriptor. The movie's time scale is the sample rate,
+// so the edit list that hides the encoder's priming trims exactly.
+class Mp4Muxer {
+public:
+    // encoder gives the stream's parameters (its global header included).
+    // Writes the file's header. Throws MediaError.
+    Mp4Muxer(int descriptor, const AVCodecContext& encoder);
+    ~Mp4Muxer();
+    Mp4Muxer(const Mp4Muxer&) = delete;
+    Mp4Muxer& operator=(const Mp4Muxer&) = delete;
+
+    // A packet stamped in the encoder's time base. Takes its reference. Throws MediaError.
+    void write(AVPacket& packet);
+    // Writes the index and flushes. Throws MediaError; the file is complete only if this returns.
+    void finish();
+
+private:
+    [[noreturn]] void fail(int averror);
+    void checkUsable() const;
+
+    // Declared first so that it outlives the muxer, which writes through it.
+    std::unique_ptr<FileSink> sink_;
+    FormatOutputPtr muxer_;
+    AVStream* stream_ = nullptr;
+    AVRational encoderTimeBase_{};
+    std::optional<MediaError> failure_;
+    bool finished_ = false;
+};
+
+} // namespace media::detail
