@@ -2,17 +2,14 @@
 
 #include "ExtractEngine.h"
 #include "InterruptWatcher.h"
+#include "ParallelExtraction.h"
 #include "ProgressLine.h"
 #include "Utf8.h"
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <cmath>
 #include <iostream>
-#include <mutex>
 #include <ostream>
-#include <thread>
 
 namespace {
 
@@ -21,13 +18,6 @@ std::filesystem::path absolutePath(const std::string& file)
     std::error_code error;
     auto path = std::filesystem::absolute(file, error);
     return error ? std::filesystem::path(file) : path.lexically_normal();
-}
-
-AudioJob inspectForExtraction(const std::filesystem::path& path, const CliOptions& options, std::stop_token stop)
-{
-    AudioJob job = ExtractEngine::inspect(path, stop);
-    job.track = options.track;
-    return job;
 }
 
 // One file after another through a single batch, so progress reads "File k of N".
@@ -39,7 +29,8 @@ std::vector<std::optional<AudioResult>> runSequential(const std::vector<std::fil
     for (const auto& path : paths) {
         if (stop.stop_requested())
             break;
-        jobs.push_back(inspectForExtraction(path, options, stop));
+        jobs.push_back(ExtractEngine::inspect(path, stop));
+        jobs.back().track = options.track;
     }
     std::vector<std::optional<AudioResult>> results(paths.size());
     if (stop.stop_requested())
@@ -51,53 +42,6 @@ std::vector<std::optional<AudioResult>> runSequential(const std::vector<std::fil
                                      stop);
     for (std::size_t i = 0; i < done.size(); ++i)
         results[i] = std::move(done[i]);
-    return results;
-}
-
-// Up to options.jobs files at once, each its own one-job batch; results stay in input order.
-std::vector<std::optional<AudioResult>> runParallel(const std::vector<std::filesystem::path>& paths,
-                                                    const CliOptions& options, ProgressLine& line,
-                                                    std::stop_token stop)
-{
-    const std::size_t count = paths.size();
-    std::vector<std::optional<AudioResult>> results(count);
-    std::vector<double> fractions(count, 0.0);
-    std::mutex mutex;
-    std::atomic<std::size_t> next{0};
-    std::size_t finished = 0;
-
-    auto report = [&](std::size_t index, double fraction) {
-        std::lock_guard lock(mutex);
-        fractions[index] = fraction;
-        double total = 0;
-        for (double f : fractions)
-            total += f;
-        double overall = total / static_cast<double>(count);
-        line.show(overall, "Converting " + std::to_string(count) + " files · " + std::to_string(finished) +
-                               " done · " + std::to_string(static_cast<int>(std::floor(100 * overall))) + "%");
-    };
-    auto worker = [&] {
-        for (std::size_t i = next++; i < count && !stop.stop_requested(); i = next++) {
-            AudioJob job = inspectForExtraction(paths[i], options, stop);
-            auto done = ExtractEngine::batch({job}, options.settings, options.output,
-                                             [&](std::optional<double> fraction, const std::string&) {
-                                                 if (fraction)
-                                                     report(i, *fraction);
-                                             },
-                                             stop);
-            std::lock_guard lock(mutex);
-            if (!done.empty()) {
-                results[i] = std::move(done.front());
-                fractions[i] = 1.0;
-                ++finished;
-            }
-        }
-    };
-    std::vector<std::jthread> workers;
-    std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(options.jobs), count);
-    for (std::size_t t = 0; t < threads; ++t)
-        workers.emplace_back(worker);
-    workers.clear();
     return results;
 }
 
@@ -114,7 +58,7 @@ int runExtract(const CliOptions& options, std::ostream& out)
     for (const auto& file : options.files)
         paths.push_back(absolutePath(file));
     auto results = options.jobs > 1 && paths.size() > 1
-                       ? runParallel(paths, options, line, stopSource.get_token())
+                       ? ParallelExtraction(paths, options, line).run(stopSource.get_token())
                        : runSequential(paths, options, line, stopSource.get_token());
     line.clear();
 

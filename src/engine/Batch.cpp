@@ -3,20 +3,32 @@
 #include "Convert.h"
 #include "FailureDescription.h"
 #include "FileAccess.h"
+#include "NamingOrder.h"
+#include "OutputPlacement.h"
 #include "ToolError.h"
 
 #include <cmath>
 
 std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
                                               const std::optional<std::filesystem::path>& folder,
-                                              const BatchProgress& progress, std::stop_token stop)
+                                              const BatchProgress& progress, std::stop_token stop,
+                                              NamingOrder* order, std::size_t firstPosition)
 {
-    std::vector<AudioResult> results;
     const std::size_t count = jobs.size();
+    // Taken for every job at once, so that a job skipped, failed or never
+    // reached (the batch stopped) gives up its place as surely as one named.
+    std::vector<NamingOrder::Turn> turns(count);
+    if (order)
+        for (std::size_t position = 0; position < count; ++position)
+            turns[position] = order->turn(firstPosition + position);
+
+    std::vector<AudioResult> results;
     for (std::size_t position = 0; position < count; ++position) {
         if (stop.stop_requested())
             return results;
         const AudioJob& job = jobs[position];
+        // Given up once this job is done, however it ends.
+        const NamingOrder::Turn turn = std::move(turns[position]);
         std::string name = job.url().filename().string();
         if (job.issue) {
             AudioResult& skipped = results.emplace_back(name, std::nullopt, job.issue);
@@ -25,8 +37,7 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
             continue;
         }
         std::filesystem::path outputFolder = folder ? *folder : job.url().parent_path();
-        std::filesystem::path destination = outputFolder / job.url().stem();
-        destination += "." + settings.kind.ext();
+        std::filesystem::path destination = outputDestination(job.url(), settings.kind, folder);
 
         auto fileProgress = [&](double fraction) {
             if (!progress)
@@ -39,7 +50,8 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
         try {
             auto installed = withFileAccess(outputFolder, [&] {
                 return withFileAccess(job.url(), [&] {
-                    return convert(job, settings, destination, fileProgress, stop);
+                    return convert(job, settings, destination, fileProgress, stop, nullptr,
+                                   [&] { turn.await(stop); });
                 });
             });
             results.emplace_back(name, installed);

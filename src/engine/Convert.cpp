@@ -44,7 +44,18 @@ struct Conversion {
     int channels;
     double rate;
     ConversionProgress progress;
+    const std::function<void()>& beforeNaming;
 };
+
+// Gives the complete audio its name, once whatever must come first has.
+std::filesystem::path install(Conversion& c)
+{
+    if (c.beforeNaming)
+        c.beforeNaming();
+    auto installed = installOutput(c.staged, c.destination, c.stop);
+    c.progress.finished();
+    return installed;
+}
 
 // Hands the reader's buffers to the asset writer, which encodes AAC itself.
 std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& writer)
@@ -95,10 +106,7 @@ std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& wr
     if (writer.status() != Status::completed)
         throw failWithWriterError("Couldn’t finish the AAC file.");
     guard.armed = false;
-
-    auto installed = installOutput(c.staged, c.destination, c.stop);
-    c.progress.finished();
-    return installed;
+    return install(c);
 }
 
 media::AudioFileSettings fileSettings(const Conversion& c)
@@ -203,15 +211,13 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
         throw ToolError(media::FailureReason::noSamples);
 
     file.close();
-    auto installed = installOutput(c.staged, c.destination, c.stop);
-    c.progress.finished();
-    return installed;
+    return install(c);
 }
 
 std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& settings,
                                      const std::filesystem::path& destination,
                                      const std::function<void(double)>& progress, const std::stop_token& stop,
-                                     ConversionTrace* trace)
+                                     ConversionTrace* trace, const std::function<void()>& beforeNaming)
 {
     auto asset = media::MediaAsset::open(job.url(), stop);
     auto tracks = asset.audioTracks();
@@ -241,8 +247,17 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
         throw ToolError(media::FailureReason::trackUnreadable);
     reader.addOutput(track, !plainPCM);
 
-    Conversion c{job, settings, destination, stop, trace, reader, stagedFile(destination), static_cast<int>(channels),
-                 rate, ConversionProgress(job.duration, progress)};
+    Conversion c{job,
+                 settings,
+                 destination,
+                 stop,
+                 trace,
+                 reader,
+                 stagedFile(destination),
+                 static_cast<int>(channels),
+                 rate,
+                 ConversionProgress(job.duration, progress),
+                 beforeNaming};
     // From here every exit stops reading first; the staged file, unless
     // installed, goes when c does, after the writers that borrow it.
     struct CleanUp {
@@ -277,10 +292,10 @@ std::optional<std::uint32_t> conversionCapacity(std::int64_t frames, double inpu
 
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
-                              std::stop_token stop, ConversionTrace* trace)
+                              std::stop_token stop, ConversionTrace* trace, const std::function<void()>& beforeNaming)
 {
     try {
-        return convertChecked(job, settings, destination, progress, stop, trace);
+        return convertChecked(job, settings, destination, progress, stop, trace, beforeNaming);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {

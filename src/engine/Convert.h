@@ -20,10 +20,13 @@ struct ConversionTrace {
 // kind, written without a name in destination's folder and named destination
 // (or the next free name beside it) once complete. Returns where it was
 // installed. Throws ToolError, media::MediaError, or CancellationError when
-// stop was requested; on every failure nothing is left behind.
+// stop was requested; on every failure nothing is left behind. beforeNaming,
+// if set, runs once the audio is complete and before it takes a name; it may
+// wait, and throw.
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
-                              std::stop_token stop = {}, ConversionTrace* trace = nullptr);
+                              std::stop_token stop = {}, ConversionTrace* trace = nullptr,
+                              const std::function<void()>& beforeNaming = {});
 
 // Frames a converter may produce from n input frames: n × out / in rounded up,
 // plus room for what the resampler held back. Absent past what a buffer can hold.

@@ -4,12 +4,15 @@
 #include "AudioResult.h"
 #include "AudioSettings.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
+
+class NamingOrder;
 
 // The extraction engine's operations. Stateless; safe to call from any thread.
 class ExtractEngine {
@@ -26,7 +29,11 @@ public:
     // folder or, without one, beside each video. One result per job reached, in
     // order; a job's failure is its result's issue. A stop request ends the run
     // with the results so far (the interrupted job has none). Never throws.
+    // With an order shared by batches that run side by side, job k here is its
+    // input firstPosition + k, and an output takes its name only after those
+    // of the earlier inputs bound for the same name.
     static std::vector<AudioResult> batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
                                           const std::optional<std::filesystem::path>& folder,
-                                          const BatchProgress& progress, std::stop_token stop = {});
+                                          const BatchProgress& progress, std::stop_token stop = {},
+                                          NamingOrder* order = nullptr, std::size_t firstPosition = 0);
 };

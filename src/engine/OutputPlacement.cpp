@@ -32,6 +32,13 @@ void throwIfStopped(const std::stop_token& stop)
 
 } // namespace
 
+path outputDestination(const path& video, AudioKind kind, const std::optional<path>& folder)
+{
+    path destination = (folder ? *folder : video.parent_path()) / video.stem();
+    destination += "." + kind.ext();
+    return destination;
+}
+
 files::StagedOutput stagedFile(const path& destination)
 {
     return files::StagedOutput::create(destination.parent_path());

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "AudioKind.h"
 #include "platform/files/StagedOutput.h"
 
 #include <filesystem>
+#include <optional>
 #include <stop_token>
+
+// The name a video's audio is meant to have: its own name with the kind's
+// extension, in folder or, without one, beside the video.
+std::filesystem::path outputDestination(const std::filesystem::path& video, AudioKind kind,
+                                        const std::optional<std::filesystem::path>& folder);
 
 // Where a writer makes the audio before it is installed: a file without a name
 // in the destination's own folder, so that nothing passes through the

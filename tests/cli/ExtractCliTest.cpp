@@ -158,28 +158,44 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedMidExtraction,
                                          StopCase{"KilledM4a", SIGKILL, "m4a", 128 + SIGKILL}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ExtractCli, ParallelJobsWithCollidingNamesKeepEveryOutput)
+std::filesystem::file_time_type modified(const std::filesystem::path& file)
+{
+    return std::filesystem::last_write_time(file);
+}
+
+// The first input is by far the longest, so it finishes last; names still go
+// by input order, and an input bound for another name doesn't wait for it.
+TEST(ExtractCli, ParallelJobsWithCollidingNamesKeepEveryOutputInInputOrder)
 {
     TempFolder folder;
-    std::filesystem::create_directory(folder / "out");
-    std::vector<std::string> args{"--json", "-j", "4", "-o", (folder / "out").string()};
+    const auto out = folder / "out";
+    std::filesystem::create_directory(out);
+    std::vector<std::string> args{"--json", "-j", "4", "-o", out.string()};
     for (int i = 0; i < 6; ++i) {
         auto dir = folder / ("d" + std::to_string(i));
         std::filesystem::create_directory(dir);
-        fixture::writeMovie(dir / "clip.mov", {true, 0.5, {{Codec::aac, 1, 44100, "", {300.0 + 100 * i}}}});
+        const double seconds = i == 0 ? 30.0 : 0.5;
+        fixture::writeMovie(dir / "clip.mov", {true, seconds, {{Codec::aac, 1, 44100, "", {300.0 + 100 * i}}}});
         args.push_back((dir / "clip.mov").string());
     }
+    fixture::writeMovie(folder / "other.mov", {true, 0.5, {{Codec::aac, 1, 44100, "", {1000.0}}}});
+    args.push_back((folder / "other.mov").string());
+
     CliRun run = runCli(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     auto doc = nlohmann::json::parse(run.out);
-    ASSERT_EQ(doc["results"].size(), 6u);
-    EXPECT_EQ(names(folder / "out"), (std::vector<std::string>{"clip 2.m4a", "clip 3.m4a", "clip 4.m4a",
-                                                                "clip 5.m4a", "clip 6.m4a", "clip.m4a"}));
+    ASSERT_EQ(doc["results"].size(), 7u);
+    EXPECT_EQ(names(out), (std::vector<std::string>{"clip 2.m4a", "clip 3.m4a", "clip 4.m4a", "clip 5.m4a",
+                                                     "clip 6.m4a", "clip.m4a", "other.m4a"}));
     // Results stay in input order, each pointing at the output made from its own video.
     for (int i = 0; i < 6; ++i) {
         const auto& result = doc["results"][static_cast<std::size_t>(i)];
         EXPECT_EQ(result["path"], (folder / ("d" + std::to_string(i)) / "clip.mov").string());
+        const std::string expected = i == 0 ? "clip.m4a" : "clip " + std::to_string(i + 1) + ".m4a";
+        EXPECT_EQ(result["output"], (out / expected).string());
         auto decoded = fixture::decodeAudioFile(result["output"].get<std::string>());
         EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), 300.0 + 100 * i, 5);
     }
+    EXPECT_LT(modified(out / "clip 2.m4a"), modified(out / "clip.m4a")) << "the first input didn’t finish last";
+    EXPECT_LT(modified(out / "other.m4a"), modified(out / "clip.m4a")) << "another name waited for the first input";
 }

@@ -1,4 +1,5 @@
 #include "ExtractEngine.h"
+#include "NamingOrder.h"
 #include "TempFolder.h"
 #include "platform/files/FileAccess.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 using fixture::Codec;
@@ -166,4 +168,51 @@ TEST(Batch, TakesAccessToTheFolderAndInsideItToTheVideo)
     files::setFileAccessProvider(nullptr);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(access.events, (std::vector<std::string>{"start out", "start a.mov", "stop a.mov", "stop out"}));
+}
+
+// Batches side by side in one naming order: a later input waits for an earlier
+// one bound for the same name, and goes ahead once that one is done, however
+// it ended. The later input's batch runs first here and waits.
+TEST(Batch, AnEarlierInputThatTakesNoNameStillLetsTheNextOneHaveIt)
+{
+    TempFolder root;
+    for (auto dir : {"a", "b", "out"})
+        std::filesystem::create_directories(root / dir);
+    for (auto dir : {"a", "b"})
+        fixture::writeMovie(root / dir / "clip.mov", {true, 0.5, {{Codec::aac, 1, 44100}}});
+    const std::vector<std::filesystem::path> inputs{root / "a" / "clip.mov", root / "b" / "clip.mov"};
+
+    enum class Ending { skipped, failed, stoppedBeforeItStarted };
+    for (Ending ending : {Ending::skipped, Ending::failed, Ending::stoppedBeforeItStarted}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        std::promise<void> waiting;
+        NamingOrder order(inputs, AudioKind::wav, root / "out", [&](std::size_t) { waiting.set_value(); });
+        std::stop_source laterStop;
+        auto later = std::async(std::launch::async, [&] {
+            return ExtractEngine::batch({ExtractEngine::inspect(inputs[1])}, wav(), root / "out", {},
+                                        laterStop.get_token(), &order, 1);
+        });
+        if (waiting.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            ADD_FAILURE() << "the later input didn’t wait for the earlier one";
+
+        AudioJob earlier = ExtractEngine::inspect(inputs[0]);
+        std::stop_source earlierStop;
+        if (ending == Ending::skipped)
+            earlier.issue = "Unsupported file. Choose MP4, MOV, or M4V.";
+        if (ending == Ending::failed)
+            earlier.track = 3;
+        if (ending == Ending::stoppedBeforeItStarted)
+            earlierStop.request_stop();
+        auto first = ExtractEngine::batch({earlier}, wav(), root / "out", {}, earlierStop.get_token(), &order, 0);
+
+        if (later.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            laterStop.request_stop();
+            ADD_FAILURE() << "the later input is still waiting";
+        }
+        const auto second = later.get();
+        EXPECT_EQ(first.size(), ending == Ending::stoppedBeforeItStarted ? 0u : 1u);
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(second[0].output, root / "out" / "clip.wav") << second[0].issue.value_or("");
+        std::filesystem::remove(root / "out" / "clip.wav");
+    }
 }

@@ -98,8 +98,9 @@ TEST_P(ChannelLayouts, PcmKeepsEveryChannelInItsPlace)
             continue;
         const fixture::DecodedAudio decoded = fixture::decodeAudioFile(output);
         ASSERT_EQ(decoded.channels, c.track.channels);
-        if (kind == AudioKind::wav)
+        if (kind == AudioKind::wav) {
             EXPECT_EQ(decoded.channelMask, c.wavMask);
+        }
         const std::vector<double> expected = frequencies();
         for (int ch = 0; ch < decoded.channels; ++ch)
             EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[static_cast<std::size_t>(ch)], decoded.sampleRate),

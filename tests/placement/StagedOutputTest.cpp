@@ -285,7 +285,9 @@ TEST_P(StagedOutputTest, FailuresSayWhyInPlainWords)
         std::function<void(const Paths&)> beforeNaming = {};
     };
     const auto inFolder = [](const char* folderName, const std::string& fileName) -> Prepare {
-        return [=](const fs::path& scratch, auto&) { return Paths{scratch / folderName, scratch / folderName / fileName}; };
+        return [=](const fs::path& scratch, auto&) {
+            return Paths{scratch / folderName, scratch / folderName / fileName};
+        };
     };
     const auto onTmpfs = [](const char* options, bool readOnly) -> Prepare {
         return [=](const fs::path& scratch, std::optional<TmpfsMount>& disk) -> std::optional<Paths> {
@@ -371,7 +373,8 @@ TEST_P(StagedOutputTest, AFolderWithoutWritePermission)
         ASSERT_GE(child, 0);
         if (child == 0) {
             const gid_t nobody = 65534;
-            ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && attempt() ? 0 : 1);
+            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+            ::_exit(dropped && attempt() ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

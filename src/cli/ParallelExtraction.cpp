@@ -1,0 +1,111 @@
+#include "ParallelExtraction.h"
+
+#include "ExtractEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <system_error>
+
+ParallelExtraction::ParallelExtraction(const std::vector<std::filesystem::path>& paths, const CliOptions& options,
+                                       ProgressLine& line)
+    : paths_(paths), options_(options), slots_(static_cast<std::size_t>(std::max(options.jobs, 1))), line_(line),
+      order_(paths, options.settings.kind, options.output, [this](std::size_t position) { lendSlot(position); }),
+      results_(paths.size()), fractions_(paths.size(), 0.0), holdsSlot_(paths.size(), false)
+{
+}
+
+std::vector<std::optional<AudioResult>> ParallelExtraction::run(std::stop_token stop)
+{
+    stop_ = std::move(stop);
+    std::unique_lock lock(mutex_);
+    for (std::size_t i = 0; i < std::min(slots_, paths_.size()); ++i)
+        addWorker();
+    // Only workers add workers, so none is added once the last has finished.
+    changed_.wait(lock, [&] { return live_ == 0; });
+    std::vector<std::jthread> finishedWorkers = std::move(workers_);
+    lock.unlock();
+    finishedWorkers.clear();
+    return std::move(results_);
+}
+
+void ParallelExtraction::addWorker()
+{
+    try {
+        workers_.emplace_back([this] { work(); });
+        ++live_;
+    } catch (const std::system_error&) {
+        // No thread to be had: the work goes on with the workers there are.
+    }
+}
+
+void ParallelExtraction::work()
+{
+    const std::size_t count = paths_.size();
+    for (;;) {
+        std::size_t position = 0;
+        {
+            std::unique_lock lock(mutex_);
+            ++idle_;
+            changed_.wait(lock, stop_, [&] { return next_ >= count || busy_ < slots_; });
+            --idle_;
+            if (stop_.stop_requested() || next_ >= count) {
+                --live_;
+                changed_.notify_all();
+                return;
+            }
+            position = next_++;
+            ++busy_;
+            holdsSlot_[position] = true;
+        }
+
+        AudioJob job = ExtractEngine::inspect(paths_[position], stop_);
+        job.track = options_.track;
+        auto done = ExtractEngine::batch({job}, options_.settings, options_.output,
+                                         [&](std::optional<double> fraction, const std::string&) {
+                                             if (fraction)
+                                                 report(position, *fraction);
+                                         },
+                                         stop_, &order_, position);
+        {
+            std::lock_guard lock(mutex_);
+            if (holdsSlot_[position]) {
+                holdsSlot_[position] = false;
+                --busy_;
+            }
+            if (!done.empty()) {
+                results_[position] = std::move(done.front());
+                fractions_[position] = 1.0;
+                ++finished_;
+            }
+        }
+        changed_.notify_all();
+    }
+}
+
+void ParallelExtraction::lendSlot(std::size_t position)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!holdsSlot_[position])
+            return;
+        holdsSlot_[position] = false;
+        --busy_;
+        // Every worker may be busy or waiting for a name; then the next input needs a new one.
+        if (idle_ == 0 && next_ < paths_.size())
+            addWorker();
+    }
+    changed_.notify_all();
+}
+
+void ParallelExtraction::report(std::size_t position, double fraction)
+{
+    std::lock_guard lock(mutex_);
+    fractions_[position] = fraction;
+    double total = 0;
+    for (double f : fractions_)
+        total += f;
+    const double overall = total / static_cast<double>(fractions_.size());
+    line_.show(overall, "Converting " + std::to_string(fractions_.size()) + " files · " + std::to_string(finished_)
+                            + " done · " + std::to_string(static_cast<int>(std::floor(100 * overall))) + "%");
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "AudioKind.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+// Keeps output names in the order the inputs were given while batches run side
+// by side: of inputs bound for the same name, an earlier one takes it (or the
+// next free number) before a later one, whichever finishes first. Inputs bound
+// for different names never wait for each other. Safe from any thread.
+class NamingOrder {
+public:
+    // Called with an input's position on its job's thread just before it starts
+    // waiting for an earlier input, so that a runner with a fixed number of
+    // conversions at once can start another one meanwhile. Must not throw.
+    using WhileWaiting = std::function<void(std::size_t position)>;
+
+    // inputs: the videos in the order given. Each one is bound for the name a
+    // batch with kind and folder gives it (see outputDestination).
+    NamingOrder(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
+                const std::optional<std::filesystem::path>& folder, WhileWaiting whileWaiting = {});
+    NamingOrder(const NamingOrder&) = delete;
+    NamingOrder& operator=(const NamingOrder&) = delete;
+
+    // One input's place in the order. Destroying it gives the place up, whether
+    // the input was named, failed, was cancelled or was skipped, and so lets
+    // later inputs bound for the same name go ahead.
+    class Turn {
+    public:
+        // Outside any order: never waits.
+        Turn() = default;
+        Turn(Turn&& other) noexcept;
+        Turn& operator=(Turn&& other) noexcept;
+        ~Turn();
+
+        // Returns once every earlier input bound for the same name has given up
+        // its place. Throws CancellationError when stop is requested first.
+        void await(std::stop_token stop) const;
+
+    private:
+        friend class NamingOrder;
+        Turn(NamingOrder& order, std::size_t position) : order_(&order), position_(position) {}
+        void release() noexcept;
+
+        NamingOrder* order_ = nullptr;
+        std::size_t position_ = 0;
+    };
+
+    // The place of the input at position (counted from 0); one per input.
+    // Throws std::out_of_range past the last input.
+    Turn turn(std::size_t position);
+
+private:
+    bool earlierAllGone(std::size_t position) const;
+
+    const std::vector<std::filesystem::path> destinations_;
+    const WhileWaiting whileWaiting_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable_any changed_;
+    std::vector<bool> gone_;
+};

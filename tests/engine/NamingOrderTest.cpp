@@ -1,0 +1,90 @@
+#include "NamingOrder.h"
+#include "ToolError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+TEST(NamingOrder, WaitsOnlyForEarlierInputsBoundForTheSameName)
+{
+    const std::vector<fs::path> inputs{"/v/a/clip.mov", "/v/b/clip.mp4", "/v/c/other.mov", "/v/a/./clip.m4v",
+                                       "/v/a/Clip.mov"};
+    const struct {
+        const char* name;
+        std::optional<fs::path> folder;
+        std::size_t position;
+        std::set<std::size_t> gone; // earlier inputs already named, failed or skipped
+        std::set<std::size_t> waitsFor;
+    } cases[] = {
+        {"the first never waits", "/out", 0, {}, {}},
+        {"same name in one output folder", "/out", 1, {}, {0}},
+        {"another name", "/out", 2, {}, {}},
+        {"every earlier one with that name", "/out", 3, {}, {0, 1}},
+        {"only those not yet gone", "/out", 3, {0}, {1}},
+        {"none left", "/out", 3, {0, 1}, {}},
+        {"names differ in case", "/out", 4, {}, {}},
+        {"beside each video the folders differ", std::nullopt, 1, {}, {}},
+        {"beside each video, spelled differently", std::nullopt, 3, {}, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The order calls this exactly when an earlier input still holds the name.
+        std::atomic<int> waited{-1};
+        NamingOrder order(inputs, AudioKind::m4a, c.folder,
+                          [&](std::size_t position) { waited = static_cast<int>(position); });
+        std::vector<NamingOrder::Turn> turns;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            turns.push_back(order.turn(i));
+        for (std::size_t i : c.gone)
+            turns[i] = {};
+
+        NamingOrder::Turn mine = std::move(turns[c.position]);
+        std::thread waiter([&] { mine.await({}); });
+        if (c.waitsFor.empty()) {
+            waiter.join();
+            EXPECT_EQ(waited, -1) << "waited";
+            continue;
+        }
+        while (waited == -1)
+            std::this_thread::yield();
+        EXPECT_EQ(waited, static_cast<int>(c.position));
+        for (std::size_t i : c.waitsFor)
+            turns[i] = {};
+        waiter.join();
+    }
+}
+
+TEST(NamingOrder, AStopRequestEndsTheWait)
+{
+    NamingOrder order({"/v/a/clip.mov", "/v/b/clip.mov"}, AudioKind::wav, fs::path("/out"));
+    NamingOrder::Turn first = order.turn(0);
+    NamingOrder::Turn second = order.turn(1);
+    std::stop_source stop;
+    auto waiting = std::async(std::launch::async, [&] { second.await(stop.get_token()); });
+    stop.request_stop();
+    EXPECT_THROW(waiting.get(), CancellationError);
+}
+
+TEST(NamingOrder, AMovedTurnGivesUpItsPlaceOnce)
+{
+    NamingOrder order({"/v/a/clip.mov", "/v/b/clip.mov", "/v/c/clip.mov"}, AudioKind::wav, fs::path("/out"));
+    std::optional<NamingOrder::Turn> first(order.turn(0));
+    NamingOrder::Turn moved = std::move(*first);
+    first.reset();
+    NamingOrder::Turn second = order.turn(1);
+    NamingOrder::Turn third = order.turn(2);
+    auto waiting = std::async(std::launch::async, [&] { third.await({}); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    moved = {};
+    second = {};
+    waiting.get();
+    EXPECT_THROW(order.turn(3), std::out_of_range);
+}
