@@ -1,6 +1,7 @@
 #include "Convert.h"
 
 #include "ConversionProgress.h"
+#include "OutputDescription.h"
 #include "OutputPlacement.h"
 #include "ToolError.h"
 #include "platform/media/AssetReader.h"
@@ -10,11 +11,7 @@
 #include "platform/media/MediaAsset.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -41,8 +38,9 @@ struct Conversion {
     ConversionTrace* trace;
     media::AssetReader& reader;
     files::StagedOutput staged;
-    int channels;
-    double rate;
+    OutputDescription output;
+    // Seconds of audio the track's own table promises, 0 when unknown.
+    double trackSeconds;
     ConversionProgress progress;
     const std::function<void()>& beforeNaming;
 };
@@ -62,7 +60,8 @@ std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& wr
 {
     using Status = media::AssetWriter::Status;
     auto failWithWriterError = [&](const char* fallback) -> ToolError {
-        return ToolError(writer.error().value_or(fallback), media::FailureReason::encodingFailed);
+        return ToolError(writer.error().value_or(fallback),
+                         writer.errorReason().value_or(media::FailureReason::encodingFailed));
     };
     // Leaving by a failure or cancellation while the writer still writes cancels it first.
     struct CancelGuard {
@@ -109,24 +108,36 @@ std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& wr
     return install(c);
 }
 
-media::AudioFileSettings fileSettings(const Conversion& c)
+// The audio file's settings from the output description; layout is where the
+// source's channels belong, so that a WAV names them.
+media::AudioFileSettings fileSettings(const Conversion& c, const media::ChannelLayout& layout)
 {
+    using Container = media::AudioFileSettings::Container;
+    const OutputDescription& out = c.output;
     media::AudioFileSettings s;
-    s.container = c.settings.kind == AudioKind::m4a    ? media::AudioFileSettings::Container::m4a
-                  : c.settings.kind == AudioKind::aiff ? media::AudioFileSettings::Container::aiff
-                                                       : media::AudioFileSettings::Container::wav;
-    s.sampleRate = c.rate;
-    s.channels = c.channels;
-    if (c.settings.kind == AudioKind::m4a) {
+    s.container = out.container == OutputDescription::Container::m4a    ? Container::m4a
+                  : out.container == OutputDescription::Container::aiff ? Container::aiff
+                                                                        : Container::wav;
+    s.sampleRate = static_cast<double>(out.sampleRate);
+    s.channels = out.channels;
+    s.layout = layout;
+    if (out.codec == OutputDescription::Codec::aac) {
         s.format = media::AudioFileSettings::Format::mpeg4AAC;
-        s.bitRate = c.settings.quality.bitRate();
+        s.bitRate = out.bitRate;
     } else {
         s.format = media::AudioFileSettings::Format::linearPCM;
-        s.bitDepth = static_cast<int>(std::clamp<std::int64_t>(c.settings.bits, 0, 1024));
+        s.bitDepth = out.bitDepth;
         s.isFloat = false;
-        s.isBigEndian = c.settings.kind == AudioKind::aiff;
+        s.isBigEndian = out.bigEndian;
         s.isNonInterleaved = false;
     }
+    // What the track promises, so a container that can't hold it refuses before
+    // writing. Headers can lie, so only when the movie agrees; otherwise the
+    // writer still stops at the container's limit.
+    const double seconds = c.job.duration > 0 ? std::min(c.job.duration, c.trackSeconds) : c.trackSeconds;
+    const double frames = std::ceil(seconds * static_cast<double>(out.sampleRate));
+    if (std::isfinite(frames) && frames > 0 && frames < 9.0e18)
+        s.expectedFrames = static_cast<std::int64_t>(frames);
     return s;
 }
 
@@ -143,11 +154,18 @@ void writeConverted(AudioConverter& converter, PcmBuffer& output, media::AudioFi
 // Decodes, converts and writes through an audio file in its processing format.
 std::filesystem::path writeWithAudioFile(Conversion& c)
 {
-    auto file = media::AudioFile::openForWriting(c.staged.descriptor(), fileSettings(c));
+    // The first buffer names the decoder's real layout; when it has the
+    // output's channel count, the file takes it instead of the count's usual one.
+    std::optional<media::SampleBuffer> sample = c.reader.copyNextSampleBuffer();
+    media::ChannelLayout layout = media::ChannelLayout::standard(c.output.channels);
+    if (auto first = sample ? sample->formatDescription() : std::nullopt;
+        first && first->layout().channels() == c.output.channels)
+        layout = first->layout();
+    auto file = media::AudioFile::openForWriting(c.staged.descriptor(), fileSettings(c, layout));
     const AudioFormat& processing = file.processingFormat();
     std::optional<AudioConverter> converter;
 
-    while (auto sample = c.reader.copyNextSampleBuffer()) {
+    for (; sample; sample = c.reader.copyNextSampleBuffer()) {
         checkCancelled(c.stop);
         std::int64_t n = sample->numSamples();
         if (n == 0)
@@ -231,10 +249,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
     std::int64_t sourceChannels = job.track < static_cast<std::int64_t>(job.tracks.size())
                                       ? job.tracks[static_cast<std::size_t>(job.track)].channels()
                                       : (description ? description->channelsPerFrame : 2);
-    std::int64_t channels = std::max<std::int64_t>(sourceChannels, 1);
-    if (settings.kind == AudioKind::m4a)
-        channels = std::min<std::int64_t>(channels, 2);
-    double rate = settings.kind == AudioKind::m4a ? 44100.0 : static_cast<double>(settings.rate);
+    const OutputDescription output = describeOutput(settings, sourceChannels);
 
     bool plainPCM = false;
     if (description && description->isLinearPCM) {
@@ -254,8 +269,8 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
                  trace,
                  reader,
                  stagedFile(destination),
-                 static_cast<int>(channels),
-                 rate,
+                 output,
+                 asset.trackDurationSeconds(track),
                  ConversionProgress(job.duration, progress),
                  beforeNaming};
     // From here every exit stops reading first; the staged file, unless
@@ -268,8 +283,8 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
     if (!reader.startReading())
         throw ToolError(withDescription("Couldn’t start audio decoding. ", reader.errorDescription()), reader.errorReason());
 
-    if (settings.kind == AudioKind::m4a) {
-        media::AacSettings aac{rate, static_cast<int>(channels), settings.quality.bitRate()};
+    if (output.codec == OutputDescription::Codec::aac) {
+        media::AacSettings aac{static_cast<double>(output.sampleRate), output.channels, output.bitRate};
         if (auto writer = media::AssetWriter::make(c.staged.descriptor()); writer && writer->canAddInput(aac)) {
             writer->addInput(aac);
             if (trace)

@@ -40,10 +40,11 @@ const LayoutCase layoutCases[] = {
     {"Mono", {.codec = Codec::aac, .channels = 1}, {B}, 0x4},
     {"Stereo", {.codec = Codec::aac, .channels = 2}, {L, R}, 0x3},
     {"LeftRightCentre", {.codec = Codec::aac, .channels = 3, .layout = "3.0"}, {L, R, B}, 0x7},
-    // The encoder codes the fourth channel as LFE, which keeps low tones only.
+    // The encoder codes the fourth channel as LFE, which keeps low tones only, and
+    // the decoder gives AAC's 5.1 with back channels, which the WAV names.
     {"FivePointOne",
      {.codec = Codec::aac, .channels = 6, .frequencies = {300, 500, 700, 60, 1100, 1300}, .layout = "5.1"},
-     {L, R, B, B, L, R}, 0x60f},
+     {L, R, B, B, L, R}, 0x3f},
     {"SevenPointOnePcm", {.codec = Codec::pcm_s16le, .channels = 8, .layout = "7.1"}, {L, R, B, B, L, R, L, R},
      0x63f},
     {"TenUnpositionedPcm",

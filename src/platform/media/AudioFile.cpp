@@ -120,6 +120,8 @@ void AudioFile::write(const PcmBuffer& buffer)
     d.frames += frames;
 }
 
+void AudioFile::setSizeLimitForTesting(std::uint64_t bytes) { detail::PcmFileWriter::setSizeLimitForTesting(bytes); }
+
 void AudioFile::close()
 {
     Impl& d = *impl_;

@@ -55,6 +55,10 @@ public:
     // Flushes the encoder and writes the trailer. Throws MediaError.
     void close();
 
+    // Test seam: the 4 GiB size limit of WAV and AIFF lowered (0 restores it),
+    // so that RF64 and AIFF's refusal can be reached without writing gigabytes.
+    static void setSizeLimitForTesting(std::uint64_t bytes);
+
     struct Impl;
 
 private:

@@ -37,6 +37,16 @@ double MediaAsset::durationSeconds() const
     return longest;
 }
 
+double MediaAsset::trackDurationSeconds(AssetTrack track) const
+{
+    // FFmpeg keeps the shorter of the media header's duration and the sample
+    // table's, so a header that claims too much is already cut back here.
+    const AVStream* s = impl_->stream(track);
+    if (s->duration == AV_NOPTS_VALUE || s->duration <= 0 || s->time_base.num <= 0 || s->time_base.den <= 0)
+        return 0;
+    return static_cast<double>(s->duration) * av_q2d(s->time_base);
+}
+
 std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track) const
 {
     const AVCodecParameters* par = impl_->stream(track)->codecpar;

@@ -60,6 +60,8 @@ public:
     std::vector<AssetTrack> videoTracks() const;
     std::vector<AssetTrack> audioTracks() const;
     double durationSeconds() const;
+    // How long the track's own sample table says it plays; 0 when it doesn't say.
+    double trackDurationSeconds(AssetTrack track) const;
 
     // Absent when the container gives no usable description of the stream.
     std::optional<StreamDescription> streamDescription(AssetTrack track) const;
