@@ -47,9 +47,10 @@ constexpr std::uint32_t fourcc(const char (&name)[5])
 
 // FFmpeg gives up on a file nested deeper than this, before it allocates anything more.
 constexpr int deepestNesting = 10;
-// A chapter costs FFmpeg a seek, often a fresh 64 KiB buffer, and a chapter
-// record. Discs stop at 999 chapters; audiobooks use a few hundred.
-constexpr std::uint64_t mostChapterSamples = 4096;
+// A chapter costs FFmpeg a seek, a read and a record of a few hundred bytes,
+// about a microsecond in all. Discs stop at 999 chapters; audiobooks use a few
+// hundred; no real movie comes near this.
+constexpr std::uint64_t mostChapterSamples = 20000;
 // A compressed movie header is inflated whole, by FFmpeg and by this check.
 // Real ones (QuickTime's "compress movie header") are well under a megabyte.
 constexpr std::uint64_t largestInflatedHeader = 64ull << 20;
