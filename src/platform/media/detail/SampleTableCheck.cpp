@@ -209,6 +209,7 @@ std::uint64_t blocksPerChunk(std::uint64_t samples) { return samples / 160 + 1; 
 
 struct Track {
     std::uint32_t id = 0;
+    bool identified = false; // by a tkhd whose ID FFmpeg reads as non-negative
     std::uint32_t handler = 0; // the last hdlr that sets a media type
     bool handlerMixed = false;
     std::uint64_t samples = 0;  // the largest stsz/stz2 count
@@ -327,6 +328,13 @@ private:
             walk(reader, box.payload, box.end, box.type, true, box.declaredEnd);
             return;
         case fourcc("moof"):
+            // FFmpeg keeps no fragment index for a movie with a track it can't
+            // name, and takes the error code for the fragment's place in it:
+            // every run then scans a billion places before it's read.
+            for (const Track& t : tracks_) {
+                if (!t.identified)
+                    refuse("a fragment in a movie with a track that has no ID");
+            }
             foundRunHeader_ = false;
             // FFmpeg takes the fragment's offset from the position after an 8-byte header.
             fragmentAt(box.payload - 8);
@@ -461,6 +469,7 @@ private:
             if (Track* t = track()) {
                 cursor.skip(version == 1 ? 16 : 8);
                 t->id = cursor.u32();
+                t->identified = t->id <= INT32_MAX;
             }
             return;
         case fourcc("chap"): {
