@@ -45,7 +45,7 @@ constexpr std::uint32_t fourcc(const char (&name)[5])
          | std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
 }
 
-// FFmpeg gives up on a file nested deeper than this, before it allocates anything more.
+// FFmpeg gives up on boxes nested deeper than this, before it allocates anything more.
 constexpr int deepestNesting = 10;
 // A chapter costs FFmpeg a seek, a read and a record of a few hundred bytes,
 // about a microsecond in all. Discs stop at 999 chapters; audiobooks use a few
@@ -208,8 +208,7 @@ struct ChunkRuns {
 std::uint64_t blocksPerChunk(std::uint64_t samples) { return samples / 160 + 1; }
 
 struct Track {
-    std::uint32_t id = 0;
-    bool identified = false; // by a tkhd whose ID FFmpeg reads as non-negative
+    std::int32_t id = -1; // FFmpeg's stream ID: -1 until a tkhd names it
     std::uint32_t handler = 0; // the last hdlr that sets a media type
     bool handlerMixed = false;
     std::uint64_t samples = 0;  // the largest stsz/stz2 count
@@ -244,7 +243,7 @@ private:
     void walk(Reader& reader, std::int64_t begin, std::int64_t end, std::uint32_t parent, bool strict,
               std::int64_t declaredEnd)
     {
-        if (depth_ >= deepestNesting)
+        if (depth_ > deepestNesting)
             return;
         ++depth_;
         const std::int64_t size = end - begin;
@@ -332,7 +331,7 @@ private:
             // name, and takes the error code for the fragment's place in it:
             // every run then scans a billion places before it's read.
             for (const Track& t : tracks_) {
-                if (!t.identified)
+                if (t.id < 0)
                     refuse("a fragment in a movie with a track that has no ID");
             }
             foundRunHeader_ = false;
@@ -466,16 +465,16 @@ private:
             return;
         }
         case fourcc("tkhd"):
-            if (Track* t = track()) {
+            // Names the last track begun, once; FFmpeg refuses the file at a second name.
+            if (last && last->id == -1) {
                 cursor.skip(version == 1 ? 16 : 8);
-                t->id = cursor.u32();
-                t->identified = t->id <= INT32_MAX;
+                last->id = static_cast<std::int32_t>(cursor.u32());
             }
             return;
         case fourcc("chap"): {
             Cursor ids(reader, box.payload);
             for (std::int64_t i = 0; i < box.bytes() / 4; ++i)
-                chapterTracks_.push_back(ids.u32());
+                chapterTracks_.push_back(static_cast<std::int32_t>(ids.u32()));
             return;
         }
         case fourcc("stco"):
@@ -701,7 +700,7 @@ private:
             return;
         runSamples_ += count;
         for (Track& t : tracks_) {
-            if (t.id == runTrack_) {
+            if (t.id == static_cast<std::int32_t>(runTrack_)) {
                 t.entries = sum(t.entries, count);
                 break;
             }
@@ -794,7 +793,7 @@ private:
             refuse("the sample tables claim " + std::to_string(claimed) + " samples in a file of "
                    + std::to_string(fileSize_) + " bytes");
         std::uint64_t chapters = 0;
-        for (std::uint32_t id : chapterTracks_) {
+        for (std::int32_t id : chapterTracks_) {
             for (const Track& t : tracks_) {
                 if (t.id == id) {
                     chapters = sum(chapters, t.entries);
@@ -812,7 +811,7 @@ private:
     bool foundMovie_ = false;
     std::vector<Track> tracks_;
     std::optional<std::size_t> current_;
-    std::vector<std::uint32_t> chapterTracks_;
+    std::vector<std::int32_t> chapterTracks_;
     std::vector<std::uint32_t> extendedTracks_;
     bool foundRunHeader_ = false;
     std::uint32_t runTrack_ = 0;
