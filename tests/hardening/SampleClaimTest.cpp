@@ -137,6 +137,28 @@ void chapterSamplesHuge(Bytes& bytes)
                 }
 }
 
+// FFmpeg keeps its fragment index sorted: segment indexes that each name a
+// fragment in front of all the others make it move every entry every time.
+void segmentIndexesBackwards(Bytes& bytes)
+{
+    constexpr std::uint32_t indexes = 100'000;
+    constexpr std::size_t boxBytes = 52;
+    Bytes all;
+    all.reserve(indexes * boxBytes);
+    for (std::uint32_t k = 0; k < indexes; ++k) {
+        // Version 1: track 1, a timescale, the earliest time, then the offset of
+        // the first fragment from the end of this box, 64 bits each.
+        const auto anchor = static_cast<std::int64_t>(bytes.size() + all.size() + boxBytes);
+        const auto target = static_cast<std::int64_t>(indexes - k) * 8;
+        const auto offset = static_cast<std::uint64_t>(target - anchor);
+        Bytes payload = u32s({0x01000000, 1, 1000, 0, 0, static_cast<std::uint32_t>(offset >> 32),
+                              static_cast<std::uint32_t>(offset), 1, 8, 1, 0});
+        const Bytes box = mp4::makeBox("sidx", payload);
+        all.insert(all.end(), box.begin(), box.end());
+    }
+    bytes.insert(bytes.end(), all.begin(), all.end());
+}
+
 struct ClaimCase {
     const char* name;
     const Source* source;
@@ -151,6 +173,7 @@ const ClaimCase claimCases[] = {
     {"FragmentRunWithoutSampleFields", &fragmented, fragmentRunWithoutSampleFields},
     {"EditsRepeatTheIndex", &aac, editsRepeatTheIndex},
     {"ChapterSamplesHuge", &chapters, chapterSamplesHuge},
+    {"SegmentIndexesBackwards", &fragmented, segmentIndexesBackwards},
 };
 
 class SampleClaim : public testing::TestWithParam<ClaimCase> {};
