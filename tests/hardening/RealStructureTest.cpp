@@ -1,6 +1,6 @@
 // Real movies of every structure the demuxer's index is built from — fragments,
 // edit lists, composition offsets, chapters, timecode, 64-bit offsets and sizes,
-// several sample descriptions, QuickTime sound descriptions of each version,
+// several sample descriptions, a compressed movie header, QuickTime sound descriptions of each version,
 // downloads cut short — written by the fixture writer and by the ffmpeg command
 // line: none may be taken for one whose tables claim too much.
 #include "Hardening.h"
@@ -52,6 +52,7 @@ void indexFirstCutInMediaData(Bytes& bytes)
 }
 void fragmentsCutShort(Bytes& bytes) { cutAt(bytes, 0.6); }
 void largeChunkOffsets(Bytes& bytes) { mp4::useLargeChunkOffsets(bytes); }
+void compressedMovieHeader(Bytes& bytes) { mp4::compressMovieHeader(bytes); }
 void twoSampleDescriptions(Bytes& bytes) { mp4::addSampleDescription(bytes); }
 
 // The 8-byte free box the muxer leaves in front of the media data becomes room
@@ -129,6 +130,7 @@ const std::vector<RealCase>& realCases()
         {"AdpcmInQuickTime", "clip.mov", movie({aacStereo}), {"-i", "SOURCE", "-c:v", "copy", "-c:a", "adpcm_ima_qt"},
          nullptr, 0.99, 1.03},
         {"LargeChunkOffsets", "clip.mp4", movie({aacStereo}), {}, largeChunkOffsets},
+        {"CompressedMovieHeader", "clip.mov", movie({{Codec::pcm_s16be, 2, 44100}}), {}, compressedMovieHeader},
         {"TwoSampleDescriptions", "clip.mov", movie({{Codec::pcm_s16be, 2, 44100}}), {}, twoSampleDescriptions},
         {"WideMediaDataSize", "clip.mp4", movie({aacStereo}), {}, wideMediaDataSize},
         {"MediaDataToTheEnd", "clip.mov", movie({{Codec::pcm_s16le, 2, 44100}}), {}, mediaDataToTheEnd},

@@ -57,6 +57,13 @@ void constantSizeSamples(Bytes& bytes, std::uint32_t count)
 
 void millionsOfConstantSizeSamples(Bytes& bytes) { constantSizeSamples(bytes, millions); }
 
+// The same claim inside a compressed movie header, which FFmpeg inflates and reads.
+void compressedClaims(Bytes& bytes)
+{
+    millionsOfConstantSizeSamples(bytes);
+    mp4::compressMovieHeader(bytes);
+}
+
 // PCM is indexed by blocks of each chunk's frames: every chunk claims two billion.
 void framesPerChunkHuge(Bytes& bytes)
 {
@@ -169,6 +176,7 @@ void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
 
 const ClaimCase claimCases[] = {
     {"ConstantSizeSamplesAac", &aac, millionsOfConstantSizeSamples},
+    {"CompressedMovieHeader", &aac, compressedClaims},
     {"FramesPerChunkHugePcm", &pcm, framesPerChunkHuge},
     {"FragmentRunWithoutSampleFields", &fragmented, fragmentRunWithoutSampleFields},
     {"EditsRepeatTheIndex", &aac, editsRepeatTheIndex},

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <zlib.h>
+
 namespace mp4 {
 
 namespace {
@@ -215,6 +217,30 @@ void appendFree(Bytes& bytes, std::size_t size)
         throw std::invalid_argument("mp4: a box takes at least its 8-byte header");
     const Bytes free = makeBox("free", Bytes(size - 8));
     bytes.insert(bytes.end(), free.begin(), free.end());
+}
+
+void compressMovieHeader(Bytes& bytes)
+{
+    const Box moov = topBox(bytes, "moov");
+    if (moov.offset < topBox(bytes, "mdat").offset)
+        throw std::runtime_error("mp4: shrinking an index in front of the media data would move the data");
+    const Bytes plain(bytes.begin() + static_cast<std::ptrdiff_t>(moov.offset),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(moov.end()));
+    uLongf length = compressBound(static_cast<uLong>(plain.size()));
+    Bytes deflated(length);
+    if (compress2(deflated.data(), &length, plain.data(), static_cast<uLong>(plain.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("mp4: zlib couldn’t deflate the movie header");
+    deflated.resize(length);
+    Bytes data(4);
+    put32(data, 0, static_cast<std::uint32_t>(plain.size()));
+    data.insert(data.end(), deflated.begin(), deflated.end());
+    Bytes header = makeBox("dcom", Bytes{'z', 'l', 'i', 'b'});
+    const Bytes cmvd = makeBox("cmvd", data);
+    header.insert(header.end(), cmvd.begin(), cmvd.end());
+    const Bytes compressed = makeBox("moov", makeBox("cmov", header));
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(moov.offset),
+                bytes.begin() + static_cast<std::ptrdiff_t>(moov.end()));
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(moov.offset), compressed.begin(), compressed.end());
 }
 
 void addSampleDescription(Bytes& bytes)

@@ -53,6 +53,11 @@ void replaceAudioBox(Bytes& bytes, std::string_view path, const Bytes& box);
 // reserve room for a later, larger index.
 void appendFree(Bytes& bytes, std::size_t size);
 
+// Replaces moov by an old QuickTime compressed movie header: a moov holding
+// only cmov, whose cmvd keeps the inflated size and the deflated moov. The
+// index must be behind the media data.
+void compressMovieHeader(Bytes& bytes);
+
 // Moves moov in front of the media data, as a streaming-friendly file has it,
 // shifting every chunk offset to match.
 void moveIndexToFront(Bytes& bytes);

@@ -30,11 +30,15 @@ extern "C" {
 //    reading it; every moof and sidx reference costs an entry per track in the
 //    fragment index; HEVC tracks with sync sample groups expand ctts and sbgp
 //    counts per sample; encryption boxes allocate a record per sample counted;
-//  - mov_read_chapters reads every sample of a chapter track with a seek.
+//  - the fragment index is kept sorted, so fragments named out of order move
+//    all those after them; a track without an ID stops it being built, and
+//    every fragment run then scans a billion places;
+//  - mov_read_chapters reads every sample of a chapter track with a seek;
+//  - a compressed movie header (cmov) is inflated and read like any other.
 // Every claim is weighed against the file's size: a real sample takes at least
 // a byte of it. The walk follows FFmpeg's own (mov_read_default): which boxes it
-// descends into, how it clamps a box to its parent, and which table wins when a
-// track has two.
+// descends into, how it clamps a box to its parent, where it takes a free box
+// for the movie; where a track has two of a table, the larger claim counts.
 namespace media::detail {
 
 namespace {
