@@ -2,8 +2,8 @@
 // and the inputs of the valgrind check. Small on purpose, so a fuzzer mutates
 // them quickly and a run under valgrind stays short; varied, so it starts from
 // each structure real files have: fragments, edit lists, composition offsets,
-// chapters, 64-bit chunk offsets, several sample descriptions, QuickTime sound
-// descriptions with their 'wave' box, PCM and ALAC.
+// chapters, 64-bit chunk offsets, several sample descriptions, a compressed
+// movie header, QuickTime sound descriptions with their 'wave' box, PCM and ALAC.
 #include "MovieFixture.h"
 #include "Mp4Boxes.h"
 
@@ -17,17 +17,26 @@ namespace {
 
 // Rewrites a written movie in place, for structures FFmpeg's muxer only writes
 // for files too large to be seeds.
-enum class Rewrite { none, largeChunkOffsets, twoSampleDescriptions };
+enum class Rewrite { none, largeChunkOffsets, twoSampleDescriptions, compressedHeader };
 
 void rewrite(const std::filesystem::path& file, Rewrite how)
 {
     if (how == Rewrite::none)
         return;
     mp4::Bytes bytes = mp4::readBytes(file);
-    if (how == Rewrite::largeChunkOffsets)
+    switch (how) {
+    case Rewrite::none:
+        break;
+    case Rewrite::largeChunkOffsets:
         mp4::useLargeChunkOffsets(bytes);
-    else
+        break;
+    case Rewrite::twoSampleDescriptions:
         mp4::addSampleDescription(bytes);
+        break;
+    case Rewrite::compressedHeader:
+        mp4::compressMovieHeader(bytes);
+        break;
+    }
     mp4::writeBytes(file, bytes);
 }
 
@@ -62,6 +71,7 @@ int main(int argc, char** argv)
         {"alac.mp4", {true, 0.2, {{Codec::alac, 1, 8000}}}},
         {"large-chunk-offsets.mp4", {true, 0.3, {aacMono}}, Rewrite::largeChunkOffsets},
         {"two-sample-descriptions.mov", {true, 0.2, {{Codec::pcm_s16be, 1, 8000}}}, Rewrite::twoSampleDescriptions},
+        {"compressed-header.mov", {true, 0.2, {aacMono}}, Rewrite::compressedHeader},
     };
     try {
         std::filesystem::create_directories(folder);
