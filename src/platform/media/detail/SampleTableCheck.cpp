@@ -1,5 +1,7 @@
 #include "SampleTableCheck.h"
 
+#include "BoxBytes.h"
+#include "BoxCursor.h"
 #include "ErrorText.h"
 
 extern "C" {
@@ -9,7 +11,6 @@ extern "C" {
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -79,104 +80,6 @@ std::string name(std::uint32_t type)
     return text;
 }
 
-// The bytes of the file, or of an inflated movie header, by offset.
-class Reader {
-public:
-    virtual ~Reader() = default;
-    virtual std::int64_t size() const = 0;
-    // Up to count bytes from offset; fewer only at the end.
-    virtual std::size_t read(std::int64_t offset, std::uint8_t* into, std::size_t count) = 0;
-};
-
-class SourceReader final : public Reader {
-public:
-    explicit SourceReader(FileSource& source) : source_(source), io_(source.avio())
-    {
-        size_ = avio_size(io_);
-        if (size_ < 0)
-            throw readError(static_cast<int>(size_), source_.lastErrno());
-    }
-
-    std::int64_t size() const override { return size_; }
-
-    std::size_t read(std::int64_t offset, std::uint8_t* into, std::size_t count) override
-    {
-        if (offset < 0 || offset >= size_)
-            return 0;
-        count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - offset));
-        if (const std::int64_t at = avio_seek(io_, offset, SEEK_SET); at < 0)
-            throw readError(static_cast<int>(at), source_.lastErrno());
-        std::size_t done = 0;
-        while (done < count) {
-            const int n = avio_read(io_, into + done, static_cast<int>(std::min<std::size_t>(count - done, 1 << 20)));
-            if (n == AVERROR_EOF || n == 0)
-                break;
-            if (n < 0)
-                throw readError(n, source_.lastErrno());
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
-    }
-
-private:
-    FileSource& source_;
-    AVIOContext* io_;
-    std::int64_t size_ = 0;
-};
-
-class MemoryReader final : public Reader {
-public:
-    explicit MemoryReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-
-    std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-
-    std::size_t read(std::int64_t offset, std::uint8_t* into, std::size_t count) override
-    {
-        if (offset < 0 || offset >= size())
-            return 0;
-        count = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
-        std::copy_n(bytes_.begin() + offset, count, into);
-        return count;
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
-// Big-endian fields read in order, a block at a time; past the data they read as
-// zero. Blocks start small: most boxes are read for a field or two.
-class Cursor {
-public:
-    Cursor(Reader& reader, std::int64_t at) : reader_(reader), position_(at) {}
-
-    std::int64_t position() const { return position_; }
-    void skip(std::int64_t bytes) { position_ += bytes; }
-    std::uint32_t u8() { return byte(position_++); }
-    std::uint32_t u16() { return u8() << 8 | u8(); }
-    std::uint32_t u32() { return u16() << 16 | u16(); }
-    std::uint64_t u64() { return std::uint64_t{u32()} << 32 | u32(); }
-
-private:
-    std::uint8_t byte(std::int64_t at)
-    {
-        if (at < start_ || at >= start_ + length_) {
-            block_ = std::min<std::size_t>(block_ * 2, buffer_.size());
-            start_ = at;
-            length_ = static_cast<std::int64_t>(reader_.read(at, buffer_.data(), block_));
-            if (length_ == 0)
-                return 0;
-        }
-        return buffer_[static_cast<std::size_t>(at - start_)];
-    }
-
-    Reader& reader_;
-    std::int64_t position_;
-    std::array<std::uint8_t, 8192> buffer_;
-    std::size_t block_ = 32;
-    std::int64_t start_ = 0;
-    std::int64_t length_ = 0;
-};
-
 struct Box {
     std::uint32_t type = 0;
     std::int64_t start = 0;       // of the header
@@ -229,9 +132,9 @@ struct Track {
 
 class Walk {
 public:
-    explicit Walk(Reader& file) : fileSize_(static_cast<std::uint64_t>(file.size())) {}
+    explicit Walk(BoxBytes& file) : fileSize_(static_cast<std::uint64_t>(file.size())) {}
 
-    void file(Reader& file)
+    void file(BoxBytes& file)
     {
         walk(file, 0, file.size(), fourcc("root"), false, file.size());
         // FFmpeg reads the file again when it found no moov, taking a free box that holds one for it.
@@ -244,7 +147,7 @@ public:
 
 private:
     // mov_read_default over [begin, end). strict: each child must fit inside declaredEnd.
-    void walk(Reader& reader, std::int64_t begin, std::int64_t end, std::uint32_t parent, bool strict,
+    void walk(BoxBytes& reader, std::int64_t begin, std::int64_t end, std::uint32_t parent, bool strict,
               std::int64_t declaredEnd)
     {
         if (depth_ > deepestNesting)
@@ -304,7 +207,7 @@ private:
         --depth_;
     }
 
-    void visit(Reader& reader, const Box& box)
+    void visit(BoxBytes& reader, const Box& box)
     {
         switch (box.type) {
         case fourcc("moov"):
@@ -367,9 +270,9 @@ private:
     }
 
     // QuickTime's meta has no version field and ISO's has; FFmpeg looks for the hdlr inside either way.
-    void meta(Reader& reader, const Box& box)
+    void meta(BoxBytes& reader, const Box& box)
     {
-        Cursor cursor(reader, box.payload);
+        BoxCursor cursor(reader, box.payload);
         for (std::int64_t left = box.bytes(); left > 8; left -= 4) {
             if (cursor.u32() == fourcc("hdlr")) {
                 const std::int64_t from = cursor.position() - 8;
@@ -379,9 +282,9 @@ private:
         }
     }
 
-    void compressedMovie(Reader& reader, const Box& box)
+    void compressedMovie(BoxBytes& reader, const Box& box)
     {
-        Cursor cursor(reader, box.payload);
+        BoxCursor cursor(reader, box.payload);
         cursor.skip(4);
         if (cursor.u32() != fourcc("dcom") || cursor.u32() != fourcc("zlib"))
             return;
@@ -402,15 +305,15 @@ private:
         if (uncompress(inflated.data(), &length, compressed.data(), static_cast<uLong>(compressed.size())) != Z_OK)
             return; // and FFmpeg gives up on the file
         inflated.resize(length);
-        MemoryReader header(std::move(inflated));
+        MemoryBoxBytes header(std::move(inflated));
         walk(header, 0, header.size(), fourcc("moov"), true, header.size());
     }
 
     // Entries must lie inside stsd: FFmpeg reads the boxes at the end of each
     // entry within the entry's own size, not within the table's.
-    void sampleDescriptions(Reader& reader, const Box& box)
+    void sampleDescriptions(BoxBytes& reader, const Box& box)
     {
-        Cursor cursor(reader, box.payload);
+        BoxCursor cursor(reader, box.payload);
         cursor.skip(4);
         const std::uint32_t count = cursor.u32();
         // FFmpeg refuses the file at these counts before reading an entry.
@@ -418,7 +321,7 @@ private:
             return;
         std::int64_t at = box.payload + 8;
         for (std::uint32_t i = 0; i < count && at + 8 <= box.end; ++i) {
-            Cursor entry(reader, at);
+            BoxCursor entry(reader, at);
             const std::int64_t size = entry.u32();
             if (size < 8)
                 return;
@@ -449,9 +352,9 @@ private:
                    + std::to_string(bytes) + " bytes");
     }
 
-    void table(Reader& reader, const Box& box)
+    void table(BoxBytes& reader, const Box& box)
     {
-        Cursor cursor(reader, box.payload);
+        BoxCursor cursor(reader, box.payload);
         const std::uint32_t versionFlags = cursor.u32();
         const std::uint32_t version = versionFlags >> 24;
         const std::uint32_t flags = versionFlags & 0xFFFFFF;
@@ -476,7 +379,7 @@ private:
             }
             return;
         case fourcc("chap"): {
-            Cursor ids(reader, box.payload);
+            BoxCursor ids(reader, box.payload);
             for (std::int64_t i = 0; i < box.bytes() / 4; ++i)
                 chapterTracks_.push_back(static_cast<std::int32_t>(ids.u32()));
             return;
@@ -612,14 +515,14 @@ private:
 
     // Ported from mov_read_stsc: invalid entries are replaced by their successor
     // or raised to the least valid value, so the runs counted are FFmpeg's.
-    void chunkTable(Reader& reader, const Box& box, std::uint32_t count, Track* last)
+    void chunkTable(BoxBytes& reader, const Box& box, std::uint32_t count, Track* last)
     {
         fits(box, 8, count, 12);
         struct Entry {
             std::int64_t first, samples, id;
         };
         std::vector<Entry> entries(count);
-        Cursor cursor(reader, box.payload + 8);
+        BoxCursor cursor(reader, box.payload + 8);
         for (Entry& e : entries) {
             e.first = static_cast<std::int32_t>(cursor.u32());
             e.samples = static_cast<std::int32_t>(cursor.u32());
@@ -665,7 +568,7 @@ private:
 
     // FFmpeg reads as many edits as the box holds, whatever its count says, and
     // skips the empty ones in front; each edit after that copies index entries.
-    void editList(Cursor& cursor, const Box& box, std::uint32_t version, Track* last)
+    void editList(BoxCursor& cursor, const Box& box, std::uint32_t version, Track* last)
     {
         const std::int64_t entryBytes = version == 1 ? 20 : 12;
         const std::uint64_t count = static_cast<std::uint64_t>(std::max<std::int64_t>(box.bytes() - 8, 0) / entryBytes);
@@ -688,7 +591,7 @@ private:
             last->edits = std::max(last->edits, count - leadingEmpty);
     }
 
-    void trackRun(Cursor& cursor, const Box& box, std::uint32_t flags)
+    void trackRun(BoxCursor& cursor, const Box& box, std::uint32_t flags)
     {
         const std::uint32_t count = cursor.u32();
         const std::uint64_t header = 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
@@ -711,7 +614,7 @@ private:
         }
     }
 
-    void segmentIndex(Cursor& cursor, const Box& box, std::uint32_t version)
+    void segmentIndex(BoxCursor& cursor, const Box& box, std::uint32_t version)
     {
         if (version > 1)
             return;
@@ -830,7 +733,7 @@ private:
 
 void SampleTableCheck::run(FileSource& source)
 {
-    SourceReader reader(source);
+    FileBoxBytes reader(source);
     Walk walk(reader);
     walk.file(reader);
     if (const std::int64_t at = avio_seek(source.avio(), 0, SEEK_SET); at < 0)
