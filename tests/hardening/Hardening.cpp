@@ -8,7 +8,12 @@ extern "C" {
 }
 
 #include <cctype>
+#include <cstdio>
 #include <set>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -93,6 +98,76 @@ AudioResult extractInTime(const AudioJob& job, AudioKind kind, const fs::path& f
                                    return results.empty() ? AudioResult(job.url().filename().string())
                                                           : results.front();
                                });
+}
+
+Footprint measureInChild(const std::function<std::optional<std::string>()>& work)
+{
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "no pipe to a child process";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "no child process";
+        return {};
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        long pages = 0;
+        long resident = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose(statm);
+        }
+        const long startKib = resident * (::sysconf(_SC_PAGESIZE) / 1024);
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<std::string> issue;
+        try {
+            issue = work();
+        } catch (const std::exception& error) {
+            issue = std::string("an exception: ") + error.what();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // One line of numbers, then the issue's text to the end.
+        const std::string report = std::to_string(seconds) + " " + std::to_string(startKib) + " "
+                                 + (issue ? "1 " + *issue : std::string("0"));
+        const char* data = report.data();
+        std::size_t left = report.size();
+        while (left > 0) {
+            const ssize_t n = ::write(channel[1], data, left);
+            if (n <= 0)
+                break;
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the child process died (status " << status << ")";
+        return {};
+    }
+    Footprint footprint;
+    long startKib = 0;
+    int hasIssue = 0;
+    int consumed = 0;
+    if (std::sscanf(report.c_str(), "%lf %ld %d %n", &footprint.seconds, &startKib, &hasIssue, &consumed) < 3) {
+        ADD_FAILURE() << "the child process reported nothing";
+        return {};
+    }
+    if (hasIssue)
+        footprint.issue = report.substr(static_cast<std::size_t>(consumed));
+    footprint.peakMebibytes = static_cast<double>(usage.ru_maxrss - startKib) / 1024.0;
+    return footprint;
 }
 
 std::vector<std::string> entries(const fs::path& folder)

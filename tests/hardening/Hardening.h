@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <optional>
@@ -73,6 +74,20 @@ auto runInTime(const std::string& what, Work work) -> decltype(work())
 AudioJob inspectInTime(const std::filesystem::path& file);
 // One job through ExtractEngine::batch into folder, in the given kind, under the same limit.
 AudioResult extractInTime(const AudioJob& job, AudioKind kind, const std::filesystem::path& folder);
+
+// What one piece of work cost in a child process of its own.
+struct Footprint {
+    std::optional<std::string> issue; // the issue the work reported, if any
+    double seconds = 0;
+    // How far the child's resident memory rose above what it started with.
+    double peakMebibytes = 0;
+};
+
+// Runs work in a forked child, so that its peak memory (getrusage's ru_maxrss)
+// is its own and a blow-up can't take the test program down with it. work
+// returns the issue it ended with; an exception counts as an issue too. Fails
+// the test when the child dies.
+Footprint measureInChild(const std::function<std::optional<std::string>()>& work);
 
 // The names in a folder, sorted.
 std::vector<std::string> entries(const std::filesystem::path& folder);

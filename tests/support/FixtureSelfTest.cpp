@@ -1,8 +1,10 @@
 #include "AudioAnalysis.h"
 #include "MovieFixture.h"
+#include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -178,6 +180,51 @@ TEST_F(FixtureSelfTest, ContainerFollowsExtensionAndAnyFileNameIsSafe)
         EXPECT_EQ(audio.videoStreams, 1);
         EXPECT_EQ(audio.channels, 1);
     }
+}
+
+bool holds(const mp4::Bytes& bytes, const char* type)
+{
+    return std::search(bytes.begin(), bytes.end(), type, type + 4) != bytes.end();
+}
+
+TEST_F(FixtureSelfTest, EachStructureOptionWritesItsBoxesAndKeepsTheTones)
+{
+    struct Case {
+        const char* name;
+        MovieSpec spec;
+        bool (*written)(const mp4::Bytes&); // what the option makes the muxer write
+        const char* codec;
+    };
+    const AudioTrackSpec mono{.channels = 1};
+    const Case cases[] = {
+        {"fragmented.mp4", {.audio = {mono}, .movflags = "frag_keyframe+empty_moov"},
+         [](const mp4::Bytes& b) { return holds(b, "moof"); }, "aac"},
+        {"index-first.mov", {.audio = {mono}, .movflags = "faststart"},
+         [](const mp4::Bytes& b) { return mp4::topBox(b, "moov").offset < mp4::topBox(b, "mdat").offset; }, "aac"},
+        {"b-frames.mp4", {.audio = {mono}, .bFrames = 2}, [](const mp4::Bytes& b) { return holds(b, "ctts"); }, "aac"},
+        {"chapters.m4v", {.audio = {mono}, .chapters = {0.0, 0.5}},
+         [](const mp4::Bytes& b) { return holds(b, "chap"); }, "aac"},
+        // An empty edit, then the one that skips the encoder's priming.
+        {"delayed.mov", {.audio = {{.channels = 1, .delay = 0.3}}},
+         [](const mp4::Bytes& b) { return mp4::get32(b, mp4::audioBox(b, "moov/trak/edts/elst").payload() + 4) == 2; },
+         "aac"},
+        {"alac.mov", {.audio = {{.codec = Codec::alac, .channels = 1}}},
+         [](const mp4::Bytes& b) { return holds(b, "alac"); }, "alac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder / c.name;
+        writeMovie(path, c.spec);
+        EXPECT_TRUE(c.written(mp4::readBytes(path)));
+        const DecodedAudio audio = decodeAudioFile(path);
+        EXPECT_EQ(audio.codec, c.codec);
+        // An empty moov has no edit list, so the AAC encoder's priming stays in.
+        EXPECT_GE(audio.frames(), 48000);
+        expectTones(audio, 0);
+    }
+    // The muxer says which options it took; one it didn't is an error.
+    EXPECT_THROW(writeMovie(folder / "typo.mp4", {.audio = {mono}, .movflags = "fragkeyframe"}), std::exception);
+    EXPECT_THROW(writeMovie(folder / "late.mp4", {.audio = {mono}, .chapters = {0.5, 0.2}}), std::invalid_argument);
 }
 
 TEST_F(FixtureSelfTest, Mp4RefusingPcmThrowsAndLeavesNoFile)

@@ -8,11 +8,14 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -69,6 +72,30 @@ void requireMuxerSupport(const AVOutputFormat& muxer, AVCodecID codec, const std
                                  + avcodec_get_name(codec) + "; use a .mov path");
 }
 
+// The mov muxers write chapters as a text track (and, for MP4, a Nero chapter list too).
+void addChapters(AVFormatContext& output, const MovieSpec& spec)
+{
+    const AVRational milliseconds{1, 1000};
+    for (std::size_t i = 0; i < spec.chapters.size(); ++i) {
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!chapter)
+            throw std::bad_alloc();
+        chapter->id = static_cast<std::int64_t>(i) + 1;
+        chapter->time_base = milliseconds;
+        chapter->start = std::llround(spec.chapters[i] * 1000);
+        chapter->end = std::llround((i + 1 < spec.chapters.size() ? spec.chapters[i + 1] : spec.seconds) * 1000);
+        const std::string title = "Chapter " + std::to_string(i + 1);
+        // Owned by the output context from here on, which frees it with its metadata.
+        int count = static_cast<int>(output.nb_chapters);
+        if (av_dynarray_add_nofree(&output.chapters, &count, chapter) < 0) {
+            av_free(chapter);
+            throw std::bad_alloc();
+        }
+        output.nb_chapters = static_cast<unsigned>(count);
+        check(av_dict_set(&chapter->metadata, "title", title.c_str(), 0), "writeMovie: titling a chapter");
+    }
+}
+
 } // namespace
 
 double toneFrequency(int track, int channel)
@@ -93,6 +120,17 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
         throw std::invalid_argument("writeMovie: seconds must be positive");
     if (!spec.video && spec.audio.empty())
         throw std::invalid_argument("writeMovie: a movie needs at least one track");
+    if (spec.bFrames < 0)
+        throw std::invalid_argument("writeMovie: B-frames can't be negative");
+    for (std::size_t i = 0; i < spec.chapters.size(); ++i) {
+        if (!(spec.chapters[i] >= 0.0 && spec.chapters[i] < spec.seconds)
+            || (i > 0 && !(spec.chapters[i] > spec.chapters[i - 1])))
+            throw std::invalid_argument("writeMovie: chapters must start in order within the movie");
+    }
+    for (const AudioTrackSpec& track : spec.audio) {
+        if (!(track.delay >= 0.0))
+            throw std::invalid_argument("writeMovie: a track's delay can't be negative");
+    }
     std::vector<std::vector<double>> frequencies;
     for (std::size_t index = 0; index < spec.audio.size(); ++index)
         frequencies.push_back(resolveFrequencies(spec.audio[index], static_cast<int>(index)));
@@ -111,7 +149,7 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
     std::vector<std::unique_ptr<TrackEncoder>> tracks;
     if (spec.video) {
         requireMuxerSupport(*muxer, AV_CODEC_ID_MPEG4, "video track");
-        tracks.push_back(std::make_unique<VideoTrackEncoder>(spec.seconds, *output));
+        tracks.push_back(std::make_unique<VideoTrackEncoder>(spec.seconds, spec.bFrames, *output));
     }
     for (std::size_t index = 0; index < spec.audio.size(); ++index) {
         const AudioTrackSpec& track = spec.audio[index];
@@ -127,11 +165,19 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
         tracks.push_back(std::move(encoder));
     }
 
+    addChapters(*output, spec);
+
     check(avio_open2(&output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr),
           "writeMovie: creating " + path.string());
     try {
-        check(avformat_write_header(output.get(), nullptr),
+        DictionaryOwner options;
+        if (!spec.movflags.empty())
+            check(av_dict_set(options.address(), "movflags", spec.movflags.c_str(), 0), "writeMovie: movflags");
+        check(avformat_write_header(output.get(), options.address()),
               "writeMovie: the \"" + muxerName + "\" muxer refused these tracks");
+        // The muxer hands back what it didn't take: a misspelt flag must not pass unnoticed.
+        if (av_dict_count(*options.address()) > 0)
+            throw std::runtime_error("writeMovie: the \"" + muxerName + "\" muxer has no movflags option");
         for (;;) {
             TrackEncoder* behind = nullptr;
             for (const auto& track : tracks) {

@@ -6,7 +6,7 @@
 
 namespace fixture {
 
-enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, pcm_f32le };
+enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, pcm_f32le, alac };
 
 // Members without a default value carry an empty {} so that designated
 // initializers such as {.codec = Codec::pcm_s16be} compile warning-free with GCC.
@@ -21,12 +21,24 @@ struct AudioTrackSpec {
     // the encoder's first layout of that count (FFmpeg's default for PCM), and
     // "unknown" leaves the positions unstated, as a layout beyond 8 channels is.
     std::string layout{};
+    // Seconds by which the track starts after the movie does: the muxer puts an
+    // empty edit in front of it, so the track gets an edit list of two entries.
+    double delay = 0.0;
 };
 
 struct MovieSpec {
     bool video = true; // a 64x64 MPEG-4 video track at 10 fps, stored before the audio tracks
     double seconds = 1.0;
     std::vector<AudioTrackSpec> audio{};
+    // The muxer's "movflags", e.g. "frag_keyframe+empty_moov" for a fragmented
+    // movie or "faststart" for the index in front; "" keeps its defaults.
+    std::string movflags{};
+    // B-frames between the video's reference frames: they are stored out of
+    // presentation order, which gives the track composition offsets (ctts).
+    int bFrames = 0;
+    // Start times in seconds of chapters titled "Chapter 1", "Chapter 2"...,
+    // each lasting until the next; the muxer stores them as a text track.
+    std::vector<double> chapters{};
 };
 
 // Writes a real movie with one sine tone per audio channel; every audio track
@@ -38,9 +50,11 @@ struct MovieSpec {
 // std::runtime_error naming the codec and muxer. Any failure removes the partial
 // file. FFmpeg never reads any part of the name as a protocol, so spaces,
 // colons ("a:b.mov") and non-UTF-8 bytes are safe.
-// Throws std::invalid_argument for seconds <= 0, a movie without tracks, or a
+// Throws std::invalid_argument for seconds <= 0, a movie without tracks, a
 // track whose channels, frequencies or amplitude (0..1) make no sense, including
-// a tone at or above the track's Nyquist frequency.
+// a tone at or above the track's Nyquist frequency, a negative delay or B-frame
+// count, or chapters out of order or outside the movie; std::runtime_error for
+// movflags the muxer doesn't know.
 //
 // With 6 or 8 AAC channels the layout is the usual 5.1 / 7.1, and FFmpeg's
 // encoder codes channel 3 as LFE, which keeps only low tones (60 Hz survives,

@@ -27,6 +27,7 @@ AVCodecID codecId(Codec codec)
     case Codec::pcm_s24le: return AV_CODEC_ID_PCM_S24LE;
     case Codec::pcm_f32be: return AV_CODEC_ID_PCM_F32BE;
     case Codec::pcm_f32le: return AV_CODEC_ID_PCM_F32LE;
+    case Codec::alac: return AV_CODEC_ID_ALAC;
     }
     throw std::invalid_argument("unknown fixture::Codec");
 }
@@ -108,6 +109,7 @@ ToneTrackEncoder::ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<doubl
     , frequencies_(std::move(frequencies))
     , amplitude_(spec.amplitude)
     , totalFrames_(std::llround(seconds * spec.sampleRate))
+    , delayFrames_(std::llround(spec.delay * spec.sampleRate))
 {
     const AVCodec& codec = findEncoder(codecId(spec.codec));
     CodecContextPtr context(checkAllocated(avcodec_alloc_context3(&codec), label() + ": allocating encoder"));
@@ -141,7 +143,7 @@ AVFrame* ToneTrackEncoder::nextFrame()
     // Only the last frame is short, which AAC allows (it pads the final block).
     const int count = static_cast<int>(std::min<std::int64_t>(chunk_, totalFrames_ - produced_));
     frame_->nb_samples = count;
-    frame_->pts = produced_;
+    frame_->pts = delayFrames_ + produced_;
     fill(count);
     produced_ += count;
     return frame_.get();

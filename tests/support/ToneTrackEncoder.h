@@ -18,12 +18,13 @@ public:
 
 private:
     AVFrame* nextFrame() override;
-    std::int64_t nextPts() const override { return produced_; }
+    std::int64_t nextPts() const override { return delayFrames_ + produced_; }
     void fill(int count);
 
     std::vector<double> frequencies_;
     double amplitude_;
     std::int64_t totalFrames_;
+    std::int64_t delayFrames_;
     std::int64_t produced_ = 0;
     int chunk_ = 0;
     FramePtr frame_;

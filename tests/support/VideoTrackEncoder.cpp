@@ -9,7 +9,7 @@
 
 namespace fixture {
 
-VideoTrackEncoder::VideoTrackEncoder(double seconds, AVFormatContext& output)
+VideoTrackEncoder::VideoTrackEncoder(double seconds, int bFrames, AVFormatContext& output)
     : TrackEncoder("video track")
     // The small epsilon keeps 1.0 s at 10 frames rather than 11 after rounding error.
     , totalFrames_(static_cast<std::int64_t>(std::ceil(seconds * framesPerSecond - 1e-9)))
@@ -24,6 +24,7 @@ VideoTrackEncoder::VideoTrackEncoder(double seconds, AVFormatContext& output)
     context->time_base = AVRational{1, framesPerSecond};
     context->framerate = AVRational{framesPerSecond, 1};
     context->gop_size = framesPerSecond;
+    context->max_b_frames = bFrames;
     context->bit_rate = 100000;
     open(std::move(context), output);
 

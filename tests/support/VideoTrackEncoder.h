@@ -10,7 +10,8 @@ namespace fixture {
 // A tiny real video track, so inputs look like movies rather than audio files.
 class VideoTrackEncoder : public TrackEncoder {
 public:
-    VideoTrackEncoder(double seconds, AVFormatContext& output);
+    // bFrames: how many B-frames may stand between two reference frames.
+    VideoTrackEncoder(double seconds, int bFrames, AVFormatContext& output);
 
     static constexpr int framesPerSecond = 10;
     static constexpr int size = 64;

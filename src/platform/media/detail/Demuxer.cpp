@@ -1,12 +1,16 @@
 #include "Demuxer.h"
 
 #include "ErrorText.h"
+#include "SampleTableCheck.h"
 
 namespace media::detail {
 
 Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop)
     : source_((silenceLibraryLog(), std::make_unique<FileSource>(path, std::move(stop))))
 {
+    // FFmpeg sizes its sample index from the tables' claims before it reads a
+    // sample; a file whose claims its bytes can't hold is refused first.
+    SampleTableCheck::run(*source_);
     const AVInputFormat* format = av_find_input_format("mov");
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)

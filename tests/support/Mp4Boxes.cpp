@@ -5,13 +5,16 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <zlib.h>
+
 namespace mp4 {
 
 namespace {
 
 bool isContainer(std::string_view type)
 {
-    return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" || type == "edts";
+    return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" || type == "edts"
+        || type == "moof" || type == "traf";
 }
 
 std::uint64_t get64(const Bytes& bytes, std::size_t at)
@@ -177,6 +180,90 @@ void moveIndexToFront(Bytes& bytes)
     bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(moov.offset),
                 bytes.begin() + static_cast<std::ptrdiff_t>(moov.end()));
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(ftyp.end()), index.begin(), index.end());
+}
+
+Bytes makeBox(std::string_view type, const Bytes& payload)
+{
+    if (type.size() != 4)
+        throw std::invalid_argument("mp4: a box type has four characters");
+    Bytes box(8);
+    put32(box, 0, static_cast<std::uint32_t>(8 + payload.size()));
+    std::copy(type.begin(), type.end(), box.begin() + 4);
+    box.insert(box.end(), payload.begin(), payload.end());
+    return box;
+}
+
+void replaceAudioBox(Bytes& bytes, std::string_view path, const Bytes& box)
+{
+    replaceBox(bytes, audioPath(bytes, path), box);
+}
+
+void replaceBox(Bytes& bytes, const std::vector<Box>& chain, const Bytes& box)
+{
+    const Box& old = chain.back();
+    if (topBox(bytes, "moov").offset < topBox(bytes, "mdat").offset)
+        throw std::runtime_error("mp4: resizing an index in front of the media data would move the data");
+    const auto grow = static_cast<std::int64_t>(box.size()) - static_cast<std::int64_t>(old.size);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+        addToSize(bytes, chain[i], grow);
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(old.offset),
+                bytes.begin() + static_cast<std::ptrdiff_t>(old.end()));
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(old.offset), box.begin(), box.end());
+}
+
+void appendFree(Bytes& bytes, std::size_t size)
+{
+    if (size < 8)
+        throw std::invalid_argument("mp4: a box takes at least its 8-byte header");
+    const Bytes free = makeBox("free", Bytes(size - 8));
+    bytes.insert(bytes.end(), free.begin(), free.end());
+}
+
+void compressMovieHeader(Bytes& bytes)
+{
+    const Box moov = topBox(bytes, "moov");
+    if (moov.offset < topBox(bytes, "mdat").offset)
+        throw std::runtime_error("mp4: shrinking an index in front of the media data would move the data");
+    const Bytes plain(bytes.begin() + static_cast<std::ptrdiff_t>(moov.offset),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(moov.end()));
+    uLongf length = compressBound(static_cast<uLong>(plain.size()));
+    Bytes deflated(length);
+    if (compress2(deflated.data(), &length, plain.data(), static_cast<uLong>(plain.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("mp4: zlib couldn’t deflate the movie header");
+    deflated.resize(length);
+    Bytes data(4);
+    put32(data, 0, static_cast<std::uint32_t>(plain.size()));
+    data.insert(data.end(), deflated.begin(), deflated.end());
+    Bytes header = makeBox("dcom", Bytes{'z', 'l', 'i', 'b'});
+    const Bytes cmvd = makeBox("cmvd", data);
+    header.insert(header.end(), cmvd.begin(), cmvd.end());
+    const Bytes compressed = makeBox("moov", makeBox("cmov", header));
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(moov.offset),
+                bytes.begin() + static_cast<std::ptrdiff_t>(moov.end()));
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(moov.offset), compressed.begin(), compressed.end());
+}
+
+void addSampleDescription(Bytes& bytes)
+{
+    const std::vector<Box> chain = audioPath(bytes, "moov/trak/mdia/minf/stbl/stsd");
+    const Box& stsd = chain.back();
+    if (topBox(bytes, "moov").offset < topBox(bytes, "mdat").offset)
+        throw std::runtime_error("mp4: growing an index in front of the media data would move the data");
+    // version and flags, the entry count, then the entries.
+    const std::size_t first = stsd.payload() + 8;
+    const std::uint32_t firstSize = get32(bytes, first);
+    const Bytes entry(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(first + firstSize));
+    put32(bytes, stsd.payload() + 4, get32(bytes, stsd.payload() + 4) + 1);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+        addToSize(bytes, chain[i], static_cast<std::int64_t>(entry.size()));
+    addToSize(bytes, stsd, static_cast<std::int64_t>(entry.size()));
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(stsd.end()), entry.begin(), entry.end());
+    // The last run of stsc names its description last: first chunk, samples per chunk, description.
+    const Box stsc = audioBox(bytes, "moov/trak/mdia/minf/stbl/stsc");
+    const std::uint32_t runs = get32(bytes, stsc.payload() + 4);
+    if (runs > 0)
+        put32(bytes, stsc.payload() + 8 + 12 * std::size_t{runs - 1} + 8, get32(bytes, stsd.payload() + 4));
 }
 
 void useLargeChunkOffsets(Bytes& bytes)

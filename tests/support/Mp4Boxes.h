@@ -27,7 +27,7 @@ struct Box {
     std::size_t end() const { return offset + static_cast<std::size_t>(size); }
 };
 
-// The top-level boxes and, inside moov, the boxes down to each sample table.
+// The top-level boxes and, inside moov and moof, the boxes down to each sample table.
 std::vector<Box> parse(const Bytes& bytes);
 
 // The boxes along a path such as "moov/trak/mdia/minf/stbl/stsz"; at "trak" the
@@ -41,11 +41,31 @@ std::uint32_t get32(const Bytes& bytes, std::size_t at);
 void put32(Bytes& bytes, std::size_t at, std::uint32_t value);
 void put64(Bytes& bytes, std::size_t at, std::uint64_t value);
 
+// A box of the given four-character type around payload, with a 32-bit size.
+Bytes makeBox(std::string_view type, const Bytes& payload);
+// Puts box (a whole box, header included) in place of the last box of chain,
+// a path from the top as audioPath gives it, and resizes the boxes around it.
+// The index must be behind the media data.
+void replaceBox(Bytes& bytes, const std::vector<Box>& chain, const Bytes& box);
+// The same for the box at path in the sound track.
+void replaceAudioBox(Bytes& bytes, std::string_view path, const Bytes& box);
+// Appends a free box of size bytes at the end of the file, as some writers
+// reserve room for a later, larger index.
+void appendFree(Bytes& bytes, std::size_t size);
+
+// Replaces moov by an old QuickTime compressed movie header: a moov holding
+// only cmov, whose cmvd keeps the inflated size and the deflated moov. The
+// index must be behind the media data.
+void compressMovieHeader(Bytes& bytes);
+
 // Moves moov in front of the media data, as a streaming-friendly file has it,
 // shifting every chunk offset to match.
 void moveIndexToFront(Bytes& bytes);
 // Replaces the sound track's 32-bit chunk offsets (stco) by 64-bit ones (co64)
 // with the same values. The index must be behind the media data.
 void useLargeChunkOffsets(Bytes& bytes);
+// Gives the sound track a second sample description, a copy of its first, and
+// lets its last chunk run use it. The index must be behind the media data.
+void addSampleDescription(Bytes& bytes);
 
 } // namespace mp4
