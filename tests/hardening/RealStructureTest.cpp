@@ -85,6 +85,9 @@ struct RealCase {
     double most = 1.0;
     // Whether what comes out is still one unbroken tone.
     bool tones = true;
+    // Cut short, as an interrupted download or copy is: it still inspects, but
+    // the audio its index promises isn't there, so extraction fails and says why.
+    bool cutShort = false;
 };
 
 void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
@@ -107,10 +110,11 @@ const std::vector<RealCase>& realCases()
          false},
         {"FragmentsWithSegmentIndexes", "clip.mp4", movie({aacStereo}),
          {"-i", "SOURCE", "-c", "copy", "-movflags", "frag_keyframe+empty_moov+dash"}, nullptr, 0.99, 1.03},
-        {"FragmentedCutShort", "clip.mp4", movie({aacStereo}, "frag_keyframe+empty_moov"), {}, fragmentsCutShort, 0.2, 0.8},
+        {"FragmentedCutShort", "clip.mp4", movie({aacStereo}, "frag_keyframe+empty_moov"), {}, fragmentsCutShort, 0, 0,
+         true, true},
         {"IndexFirst", "clip.mov", movie({{Codec::pcm_s16be, 2, 44100}}, "faststart")},
         {"IndexFirstCutInMediaData", "clip.mov", movie({{Codec::pcm_s16le, 2, 44100}}), {}, indexFirstCutInMediaData,
-         0.4, 0.6},
+         0, 0, true, true},
         {"CompositionOffsets", "clip.mp4", {true, seconds, {aacStereo}, "", 2}},
         {"Chapters", "clip.m4v", {true, seconds, {aacStereo}, "", 0, {0.0, 0.4, 0.8}}},
         {"EmptyEditInFront", "clip.mov", movie({{.codec = Codec::aac, .delay = 0.3}}), {}, nullptr, 0.99, 1.31},
@@ -170,6 +174,12 @@ TEST_P(RealStructure, InspectsAndExtractsItsAudio)
     ASSERT_FALSE(job.issue) << *job.issue;
     ASSERT_FALSE(job.tracks.empty());
     const AudioResult result = extractInTime(job, AudioKind::wav, workspace.destination());
+    if (c.cutShort) {
+        EXPECT_FALSE(result.output);
+        EXPECT_EQ(result.reason, media::FailureReason::truncated) << result.issue.value_or("");
+        expectNothingLeftBehind(workspace, result.output);
+        return;
+    }
     ASSERT_TRUE(result.output) << result.issue.value_or("");
     const fixture::DecodedAudio decoded = fixture::decodeAudioFile(*result.output);
     const double expected = seconds * decoded.sampleRate;

@@ -66,8 +66,7 @@ constexpr std::uint64_t largestSttsDelta = UINT_MAX - 48000ull * 10;
 
 [[noreturn]] void refuse(std::string detail)
 {
-    throw MediaError(MediaError::Reason::damaged, "The file is damaged or isn’t a movie that can be read.",
-                     std::move(detail));
+    throw MediaError(MediaError::Reason::damaged, std::move(detail));
 }
 
 std::string name(std::uint32_t type)
