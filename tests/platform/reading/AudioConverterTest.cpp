@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -309,6 +313,36 @@ TEST(AudioConverterTest, InputOfAnotherFormatIsAnError)
     };
     EXPECT_EQ(converter->convert(out, &error, block), OutputStatus::error);
     EXPECT_FALSE(error.empty());
+}
+
+TEST(AudioConverterTest, DamagedFloatIsCleanedButPeaksPastFullScaleKept)
+{
+    // Same rate and layout, float to 16-bit and float to float: only the sample type changes.
+    const AudioFormat in = AudioFormat::float32Interleaved(48000, 1);
+    const std::vector<float> samples{1.5f, -1.2f, std::nanf(""), std::numeric_limits<float>::infinity(), 1e30f, 0.25f};
+    PcmBuffer source = PcmBuffer::make(in, static_cast<std::uint32_t>(samples.size())).value();
+    std::memcpy(source.plane(0), samples.data(), samples.size() * sizeof(float));
+    source.setFrameLength(static_cast<std::uint32_t>(samples.size()));
+
+    auto converter = AudioConverter::make(in, in);
+    ASSERT_TRUE(converter);
+    PcmBuffer out = PcmBuffer::make(in, 64).value();
+    bool supplied = false;
+    auto once = [&](InputStatus& status) -> const PcmBuffer* {
+        status = supplied ? InputStatus::endOfStream : InputStatus::haveData;
+        return std::exchange(supplied, true) ? nullptr : &source;
+    };
+    ASSERT_NE(converter->convert(out, nullptr, once), OutputStatus::error);
+    ASSERT_EQ(out.frameLength(), samples.size());
+    const auto* got = reinterpret_cast<const float*>(out.plane(0));
+    // A legitimate peak a little past full scale stays for the encoder; NaN is
+    // silence; infinities and absurd levels stop at the float sample limit.
+    EXPECT_FLOAT_EQ(got[0], 1.5f);
+    EXPECT_FLOAT_EQ(got[1], -1.2f);
+    EXPECT_FLOAT_EQ(got[2], 0.0f);
+    EXPECT_FLOAT_EQ(got[3], 32.0f);
+    EXPECT_FLOAT_EQ(got[4], 32.0f);
+    EXPECT_FLOAT_EQ(got[5], 0.25f);
 }
 
 TEST(AudioConverterTest, FormatsItCannotTakeAreRefused)
