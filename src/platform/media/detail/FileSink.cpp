@@ -13,11 +13,6 @@ namespace {
 
 constexpr int bufferSize = 64 * 1024;
 
-// How much of the file is written before its write-back is started. Small
-// enough that the sync before the file is named finds little left, large
-// enough that the disk gets long runs.
-constexpr off_t writeBackWindow = 8 * 1024 * 1024;
-
 } // namespace
 
 FileSink::FileSink(int fd)
@@ -34,7 +29,8 @@ FileSink::FileSink(int fd)
     }
     fd_ = fd;
     position_ = ::lseek(fd_, 0, SEEK_CUR);
-    writeBackFrom_ = writeBackPrevious_ = position_ < 0 ? 0 : position_;
+    if (position_ >= 0)
+        writeBehind_.emplace(fd, position_);
 }
 
 FileSink::~FileSink() { release(); }
@@ -87,26 +83,10 @@ int FileSink::writePacket(void* opaque, std::uint8_t* buf, int size)
     }
     if (self->position_ >= 0) {
         self->position_ += size;
-        self->startWriteBack();
+        if (self->writeBehind_)
+            self->writeBehind_->wrote(self->position_);
     }
     return size;
-}
-
-void FileSink::startWriteBack()
-{
-    // Each further window's write-back starts as soon as it is written, and the
-    // writer waits for the window before it, so dirty pages stay at two windows
-    // whatever the file's length and the sync before naming finds only those.
-    // Only a hint: where it is refused (tmpfs, pipes, some network file
-    // systems) nothing changes, and failed writes still show in that sync.
-    if (position_ - writeBackFrom_ < writeBackWindow)
-        return;
-    ::sync_file_range(fd_, writeBackFrom_, position_ - writeBackFrom_, SYNC_FILE_RANGE_WRITE);
-    if (writeBackFrom_ > writeBackPrevious_)
-        ::sync_file_range(fd_, writeBackPrevious_, writeBackFrom_ - writeBackPrevious_,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    writeBackPrevious_ = writeBackFrom_;
-    writeBackFrom_ = position_;
 }
 
 std::int64_t FileSink::seek(void* opaque, std::int64_t offset, int whence)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "FFmpegOwners.h"
+#include "WriteBehind.h"
 
 #include <cstdint>
+#include <optional>
 #include <sys/types.h>
 
 namespace media::detail {
@@ -34,17 +36,14 @@ public:
 private:
     static int writePacket(void* opaque, std::uint8_t* buf, int size);
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
-    void startWriteBack();
     void release();
 
     int fd_ = -1;
     int lastErrno_ = 0;
     // The file offset as our own writes and seeks moved it (-1 when the
-    // descriptor can't seek), where the window now being written began, and
-    // where the one before it began, whose write-back was started last.
+    // descriptor can't seek), and the write-back that follows it.
     off_t position_ = -1;
-    off_t writeBackFrom_ = 0;
-    off_t writeBackPrevious_ = 0;
+    std::optional<WriteBehind> writeBehind_;
     AvioPtr avio_;
 };
 

@@ -479,7 +479,7 @@ MediaError aiffTooLongError()
 }
 
 PcmFileWriter::PcmFileWriter(int fd, const PcmFileFormat& format, const std::vector<TextTag>& tags)
-    : fd_(fd), format_(format), tags_(tags), sizeLimit_(sizeLimit.load())
+    : fd_(fd), format_(format), tags_(tags), sizeLimit_(sizeLimit.load()), writeBehind_(fd)
 {
     const std::vector<TagChunk> chunks = tagChunks(format_.container, tags_);
     if (const std::string problem = formatProblem(format_, chunks); !problem.empty())
@@ -520,6 +520,7 @@ void PcmFileWriter::append(const void* samples, std::int64_t frames)
             const std::uint64_t offset = dataOffset_ + static_cast<std::uint64_t>(appendedFrames_) * frameBytes_;
             appendedFrames_ += left;
             writeFully(in, static_cast<std::size_t>(left) * frameBytes_, offset);
+            writeBehind_.wrote(static_cast<off_t>(offset + static_cast<std::uint64_t>(left) * frameBytes_));
             return;
         }
         if (!appendBuffer_)
@@ -547,6 +548,7 @@ void PcmFileWriter::flushAppended()
     const std::uint64_t offset = dataOffset_ + static_cast<std::uint64_t>(appendedFrames_) * frameBytes_ - used;
     appendUsed_ = 0;
     writeFully(appendBuffer_.get(), used, offset);
+    writeBehind_.wrote(static_cast<off_t>(offset + used));
 }
 
 void PcmFileWriter::writeAt(std::int64_t frame, const void* samples, std::int64_t frames)

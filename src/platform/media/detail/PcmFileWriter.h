@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WriteBehind.h"
 #include "platform/media/MediaError.h"
 
 #include <atomic>
@@ -89,6 +90,8 @@ private:
     std::size_t appendCapacity_ = 0;
     std::size_t appendUsed_ = 0;
     std::int64_t appendedFrames_ = 0; // including those still in the buffer
+    // Appending is sequential, so its write-back can follow it.
+    WriteBehind writeBehind_;
 
     std::atomic<bool> finished_{false};
     std::atomic<bool> failed_{false};
