@@ -5,8 +5,8 @@
 #include <filesystem>
 
 // The fuzzers' private folders, made once per process and removed at exit:
-// the input as a movie file, the temporary folder the engine stages in
-// (TMPDIR points there) and a destination folder for outputs.
+// the input as a movie file, a temporary folder where the engine must write
+// nothing (TMPDIR points there) and a destination folder for outputs.
 class FuzzScratch {
 public:
     static FuzzScratch& get();

@@ -30,8 +30,9 @@ public:
     // order; a job's failure is its result's issue. A stop request ends the run
     // with the results so far (the interrupted job has none). Never throws.
     // With an order shared by batches that run side by side, job k here is its
-    // input firstPosition + k, and an output takes its name only after those
-    // of the earlier inputs bound for the same name.
+    // input firstPosition + k (past its last input: std::out_of_range, the one
+    // exception), and an output takes its name only after those of the earlier
+    // inputs bound for the same name.
     static std::vector<AudioResult> batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
                                           const std::optional<std::filesystem::path>& folder,
                                           const BatchProgress& progress, std::stop_token stop = {},
