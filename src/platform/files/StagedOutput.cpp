@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
@@ -133,13 +134,25 @@ int placeHidden(int folderFd, const path& hiddenName, const path& name)
 // Makes a new name in folder survive a power cut, as the file's data already
 // does. Only the name's durability is at stake by now, and the file stands
 // complete under it, so a file system that refuses (some network ones) is let be.
-void syncFolder(const path& folder)
+// File systems that keep local data and report a failed write (a full disk,
+// an I/O error) from the write itself.
+bool reportsFailuresLate(int fd)
 {
-    const int fd = ::open(orHere(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return true;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0xF2F52010: // f2fs
+    case 0x01021994: // tmpfs
+    case 0x858458F6: // ramfs
+    case 0x794C7630: // overlayfs
+        return false;
+    default:
+        return true;
+    }
 }
 
 } // namespace
@@ -222,12 +235,15 @@ bool StagedOutput::tryInstall(const path& name)
     if (fd_ < 0 || installed_)
         throw media::MediaError(media::FailureReason::writeFailed, "no unnamed file to install");
 
-    // Once, before the first name: a name that survives a power cut then always
-    // stands for the whole file, never for a truncated one. The writer started
-    // write-back as it went, so this waits only for the last few megabytes (or
-    // for a disk slower than the conversion). It is also where a network file
-    // system reports a write it couldn't make. EINVAL: nothing to sync to.
-    if (!synced_) {
+    // Once, before the first name, where the file system may still refuse what
+    // it accepted: a network or FUSE file system can report a failed write only
+    // here, and the name must never stand for a file it didn't keep. A local
+    // disk reports every failure, a full disk included, as the bytes are
+    // written; syncing there would only buy durability against a power cut in
+    // the seconds after naming, at the cost of waiting for the whole file to
+    // reach the disk (as long as the conversion itself for a large WAV), which
+    // no other tool makes its users wait for. EINVAL: nothing to sync to.
+    if (!synced_ && reportsFailuresLate(fd_)) {
         if (::fdatasync(fd_) != 0 && errno != EINVAL)
             fail(errno, folder);
         synced_ = true;
@@ -236,7 +252,6 @@ bool StagedOutput::tryInstall(const path& name)
     const int error = folderFd_ < 0 ? linkUnnamed(fd_, name) : placeHidden(folderFd_, hiddenName_, name);
     if (error == 0) {
         installed_ = true;
-        syncFolder(folder);
         return true;
     }
     // A failure on a taken name (one a link can't be made over, say) only means that name is unusable.
