@@ -141,6 +141,17 @@ media::AudioFileSettings fileSettings(const Conversion& c, const media::ChannelL
     return s;
 }
 
+// The buffer in holder when it has this format and at least this capacity,
+// else a new one there; null when the memory can't be had.
+PcmBuffer* reuse(std::optional<PcmBuffer>& holder, const AudioFormat& format, std::uint32_t capacity)
+{
+    if (!holder || !(holder->format() == format) || holder->frameCapacity() < capacity) {
+        holder.reset();
+        holder = PcmBuffer::make(format, capacity);
+    }
+    return holder ? &*holder : nullptr;
+}
+
 void writeConverted(AudioConverter& converter, PcmBuffer& output, media::AudioFile& file, const char* fallback,
                     const AudioConverter::InputBlock& input)
 {
@@ -164,6 +175,10 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
     auto file = media::AudioFile::openForWriting(c.staged.descriptor(), fileSettings(c, layout));
     const AudioFormat& processing = file.processingFormat();
     std::optional<AudioConverter> converter;
+    // Every buffer is copied in and converted out through these two, made again
+    // only when a buffer needs more room or another format.
+    std::optional<PcmBuffer> inputBuffer;
+    std::optional<PcmBuffer> outputBuffer;
 
     for (; sample; sample = c.reader.copyNextSampleBuffer()) {
         checkCancelled(c.stop);
@@ -173,7 +188,8 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
 
         auto description = sample->formatDescription();
         auto format = description ? AudioFormat::fromStreamDescription(*description) : std::nullopt;
-        auto input = format && n <= UINT32_MAX ? PcmBuffer::make(*format, static_cast<std::uint32_t>(n)) : std::nullopt;
+        PcmBuffer* input = format && n <= UINT32_MAX ? reuse(inputBuffer, *format, static_cast<std::uint32_t>(n))
+                                                     : nullptr;
         if (!input)
             throw ToolError("Couldn’t allocate an audio buffer.", media::FailureReason::noMemory);
         input->setFrameLength(static_cast<std::uint32_t>(n));
@@ -191,7 +207,7 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
                     ++c.trace->convertersMade;
             }
             auto capacity = conversionCapacity(n, format->sampleRate(), processing.sampleRate());
-            auto output = capacity ? PcmBuffer::make(processing, *capacity) : std::nullopt;
+            PcmBuffer* output = capacity ? reuse(outputBuffer, processing, *capacity) : nullptr;
             if (!output)
                 throw ToolError("Couldn’t allocate an output audio buffer.", media::FailureReason::noMemory);
             // The converter gets this buffer once; asked again it hears "nothing now",
@@ -205,7 +221,7 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
                                }
                                supplied = true;
                                status = AudioConverter::InputStatus::haveData;
-                               return &*input;
+                               return input;
                            });
         }
         c.progress.bufferHandled(sample->presentationTimeSeconds());

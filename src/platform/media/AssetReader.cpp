@@ -251,7 +251,9 @@ struct Decoder {
             if (frame->nb_samples > 0) {
                 const detail::PcmSpec in{static_cast<AVSampleFormat>(frame->format), rate, layout};
                 if (!toFloat || !(toFloat->input() == in))
-                    toFloat.emplace(in, detail::PcmSpec{AV_SAMPLE_FMT_FLT, rate, layout});
+                    // Every writer's conversion cleans damaged floats; doing it here too would scan each sample twice.
+                    toFloat.emplace(in, detail::PcmSpec{AV_SAMPLE_FMT_FLT, rate, layout},
+                                    detail::PcmConversion::FloatInput::passOn);
                 std::uint8_t* out[] = {impl->buffer->data};
                 const int converted = toFloat->run(out, frame->nb_samples, frame->extended_data, frame->nb_samples);
                 impl->frames = converted;

@@ -33,22 +33,37 @@ EncodingStage::EncodingStage(std::unique_ptr<AudioOutput> output, std::size_t bl
 
 EncodingStage::~EncodingStage() { stage_.stop(); }
 
-void EncodingStage::hand(const std::uint8_t* const* planes, int frames)
+EncodingStage::Block EncodingStage::block(int frames)
 {
-    if (frames <= 0)
-        return;
-    stage_.throwIfFailed();
     const std::size_t planeBytes = planeBytesPerFrame_ * static_cast<std::size_t>(frames);
     Block block{BufferRefPtr(pool_.get(planeBytes * static_cast<std::size_t>(planes_))), frames};
     if (!block.samples)
         throw MediaError(FailureReason::noMemory);
-    for (int p = 0; p < planes_; ++p)
-        std::memcpy(block.samples->data + static_cast<std::size_t>(p) * planeBytes, planes[p], planeBytes);
+    return block;
+}
+
+void EncodingStage::queue(Block block)
+{
+    if (block.frames <= 0)
+        return;
+    const int frames = block.frames;
     if (!stage_.queue().push(std::move(block))) {
         stage_.throwIfFailed();
         throw MediaError(FailureReason::writeFailed, "the writing thread has stopped");
     }
     framesHanded_ += frames;
+}
+
+void EncodingStage::hand(const std::uint8_t* const* planes, int frames)
+{
+    if (frames <= 0)
+        return;
+    stage_.throwIfFailed();
+    Block copy = block(frames);
+    const std::size_t planeBytes = planeBytesPerFrame_ * static_cast<std::size_t>(frames);
+    for (int p = 0; p < planes_; ++p)
+        std::memcpy(copy.samples->data + static_cast<std::size_t>(p) * planeBytes, planes[p], planeBytes);
+    queue(std::move(copy));
 }
 
 void EncodingStage::push(const PcmSpec& spec, const std::uint8_t* const* planes, int frames)
@@ -68,7 +83,24 @@ void EncodingStage::push(const PcmSpec& spec, const std::uint8_t* const* planes,
     }
     if (!conversion_)
         conversion_.emplace(spec, output_->spec());
-    conversion_->convert(planes, frames, [this](const std::uint8_t* const* p, int n) { hand(p, n); });
+    stage_.throwIfFailed();
+    // Converted straight into the block the thread will take: no copy between.
+    const int room = conversion_->outputFor(frames);
+    Block converted = block(std::max(room, 1));
+    const std::size_t planeBytes = planeBytesPerFrame_ * static_cast<std::size_t>(converted.frames);
+    std::vector<std::uint8_t*>& out = outPlanes_;
+    out.resize(static_cast<std::size_t>(planes_));
+    for (int p = 0; p < planes_; ++p)
+        out[static_cast<std::size_t>(p)] = converted.samples->data + static_cast<std::size_t>(p) * planeBytes;
+    converted.frames = conversion_->run(out.data(), converted.frames, planes, frames);
+    // The thread reads each plane at its own frame count's stride.
+    if (planes_ > 1 && converted.frames > 0) {
+        const std::size_t used = planeBytesPerFrame_ * static_cast<std::size_t>(converted.frames);
+        for (int p = 1; p < planes_; ++p)
+            std::memmove(converted.samples->data + static_cast<std::size_t>(p) * used,
+                         out[static_cast<std::size_t>(p)], used);
+    }
+    queue(std::move(converted));
 }
 
 void EncodingStage::finish()

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace media::detail {
 
@@ -43,12 +44,15 @@ private:
         int frames = 0;
     };
 
+    Block block(int frames);
+    void queue(Block block);
     void hand(const std::uint8_t* const* planes, int frames);
 
     std::unique_ptr<AudioOutput> output_;
     int planes_ = 1;
     std::size_t planeBytesPerFrame_ = 0;
     std::optional<PcmConversion> conversion_;
+    std::vector<std::uint8_t*> outPlanes_;
     BufferPool pool_;
     ThreadStage<Block> stage_;
     std::int64_t framesHanded_ = 0;

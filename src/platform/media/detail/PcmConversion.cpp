@@ -9,9 +9,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace media::detail {
 
@@ -32,15 +34,31 @@ bool usable(const PcmSpec& spec)
         && spec.channels() > 0 && spec.channels() <= 1024;
 }
 
-template <typename Sample>
-bool needsCleaning(const Sample* samples, std::size_t count)
+// The magnitude bits of each sample against the limit's, as integers: NaN and
+// the infinities are above every finite value there. Damage is rare and the
+// scan must cost next to nothing, so it runs in blocks of a fixed length with
+// no early exit, which the compiler vectorises.
+template <typename Sample, typename Bits>
+bool exceeds(const Sample* samples, std::size_t count)
 {
-    // No early exit, so the loop vectorises; damage is rare and the scan is cheap.
-    bool bad = false;
-    for (std::size_t i = 0; i < count; ++i)
-        bad |= !(std::fabs(samples[i]) <= Sample(floatSampleLimit));
-    return bad;
+    constexpr Bits magnitude = std::numeric_limits<Bits>::max() >> 1;
+    constexpr Bits limit = std::bit_cast<Bits>(static_cast<Sample>(floatSampleLimit));
+    constexpr std::size_t block = 16;
+    Bits worst = 0;
+    std::size_t i = 0;
+    for (; i + block <= count; i += block) {
+        Bits blockWorst = 0;
+        for (std::size_t j = 0; j < block; ++j)
+            blockWorst = std::max(blockWorst, static_cast<Bits>(std::bit_cast<Bits>(samples[i + j]) & magnitude));
+        worst = std::max(worst, blockWorst);
+    }
+    for (; i < count; ++i)
+        worst = std::max(worst, static_cast<Bits>(std::bit_cast<Bits>(samples[i]) & magnitude));
+    return worst > limit;
 }
+
+bool needsCleaning(const float* samples, std::size_t count) { return exceeds<float, std::uint32_t>(samples, count); }
+bool needsCleaning(const double* samples, std::size_t count) { return exceeds<double, std::uint64_t>(samples, count); }
 
 template <typename Sample>
 void clean(Sample* samples, std::size_t count)
@@ -55,7 +73,8 @@ void clean(Sample* samples, std::size_t count)
 
 } // namespace
 
-PcmConversion::PcmConversion(const PcmSpec& in, const PcmSpec& out) : in_(in), out_(out)
+PcmConversion::PcmConversion(const PcmSpec& in, const PcmSpec& out, FloatInput floats)
+    : in_(in), out_(out), floats_(floats)
 {
     if (!usable(in) || !usable(out))
         throw MediaError(R::unsupportedFormat, "unusable PCM layout");
@@ -82,7 +101,8 @@ PcmConversion::PcmConversion(const PcmSpec& in, const PcmSpec& out) : in_(in), o
 const std::uint8_t* const* PcmConversion::cleaned(const std::uint8_t* const* in, int frames)
 {
     const AVSampleFormat packed = av_get_packed_sample_fmt(in_.format);
-    if (!in || frames <= 0 || (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL))
+    if (!in || frames <= 0 || floats_ == FloatInput::passOn
+        || (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL))
         return in;
     const bool planar = av_sample_fmt_is_planar(in_.format) != 0;
     const int planes = planar ? in_.channels() : 1;
@@ -141,13 +161,19 @@ void PcmConversion::reserve(int frames)
     scratch_ = std::move(frame);
 }
 
+int PcmConversion::outputFor(int frames) const
+{
+    const int room = swr_get_out_samples(swr_.get(), frames);
+    if (room < 0)
+        throw conversionError(room);
+    return room;
+}
+
 void PcmConversion::convert(const std::uint8_t* const* in, int frames, const Sink& sink)
 {
     if (frames <= 0)
         return;
-    const int room = swr_get_out_samples(swr_.get(), frames);
-    if (room < 0)
-        throw conversionError(room);
+    const int room = outputFor(frames);
     reserve(std::max(room, 1));
     const int got = run(scratch_->extended_data, scratch_->nb_samples, in, frames);
     if (got > 0)

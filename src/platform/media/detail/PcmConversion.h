@@ -30,8 +30,12 @@ public:
     // Receives converted frames: planes in the output format (one when packed).
     using Sink = std::function<void(const std::uint8_t* const* planes, int frames)>;
 
+    // Damaged float input (NaN, infinities, absurd levels) is cleaned unless
+    // the caller knows a later conversion on the same path cleans it anyway.
+    enum class FloatInput { clean, passOn };
+
     // Throws MediaError (unsupportedFormat for specs it can't take).
-    PcmConversion(const PcmSpec& in, const PcmSpec& out);
+    PcmConversion(const PcmSpec& in, const PcmSpec& out, FloatInput floats = FloatInput::clean);
 
     const PcmSpec& input() const { return in_; }
     const PcmSpec& output() const { return out_; }
@@ -40,6 +44,8 @@ public:
     // frames of out and keeps the rest; in null drains. Returns frames written.
     // Throws MediaError.
     int run(std::uint8_t* const* out, int capacity, const std::uint8_t* const* in, int frames);
+    // At most how many frames a run() of this many input frames gives. Throws MediaError.
+    int outputFor(int frames) const;
     // Converts all of in and hands every frame that comes out to sink. Throws MediaError.
     void convert(const std::uint8_t* const* in, int frames, const Sink& sink);
     // Hands on what the resampler still holds. Throws MediaError.
@@ -51,6 +57,7 @@ private:
 
     PcmSpec in_;
     PcmSpec out_;
+    FloatInput floats_;
     SwrPtr swr_;
     FramePtr scratch_;
     // Float input with NaN, infinities or absurd levels, rewritten.
