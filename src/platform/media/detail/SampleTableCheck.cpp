@@ -31,6 +31,7 @@ extern "C" {
 //    reading it; every moof and sidx reference costs an entry per track in the
 //    fragment index; HEVC tracks with sync sample groups expand ctts and sbgp
 //    counts per sample; encryption boxes allocate a record per sample counted;
+//    an esds descriptor's decoder set-up is allocated at the length it claims;
 //  - the fragment index is kept sorted, so fragments named out of order move
 //    all those after them; a track without an ID stops it being built, and
 //    every fragment run then scans a billion places;
@@ -477,6 +478,9 @@ private:
         case fourcc("elst"):
             editList(cursor, box, version, last);
             return;
+        case fourcc("esds"):
+            decoderConfig(reader, cursor);
+            return;
         case fourcc("keys"):
             // FFmpeg allocates the key table first; every key is a box of at least 8 bytes.
             fits(box, 8, cursor.u32(), 8);
@@ -510,6 +514,49 @@ private:
         default:
             return;
         }
+    }
+
+    // ff_mov_read_esds: the decoder set-up an MPEG-4 descriptor claims is
+    // allocated before it's read, up to a gigabyte, wherever the box ends.
+    void decoderConfig(BoxBytes& reader, BoxCursor& cursor)
+    {
+        auto descriptor = [&cursor](std::uint32_t& tag) {
+            tag = cursor.u8();
+            std::uint32_t length = 0;
+            for (int i = 0; i < 4; ++i) {
+                const std::uint32_t c = cursor.u8();
+                length = length << 7 | (c & 0x7F);
+                if (!(c & 0x80))
+                    break;
+            }
+            return length;
+        };
+        std::uint32_t tag = 0;
+        descriptor(tag);
+        if (tag == 3) { // ES_Descriptor: its ID, flags and what they announce
+            cursor.skip(2);
+            const std::uint32_t flags = cursor.u8();
+            if (flags & 0x80)
+                cursor.skip(2);
+            if (flags & 0x40)
+                cursor.skip(cursor.u8());
+            if (flags & 0x20)
+                cursor.skip(2);
+        } else {
+            cursor.skip(2);
+        }
+        descriptor(tag);
+        if (tag != 4) // DecoderConfigDescriptor
+            return;
+        const std::uint32_t objectType = cursor.u8();
+        cursor.skip(12);
+        const std::uint32_t length = descriptor(tag);
+        // MPEG-1 and MPEG-2 audio carry no set-up, and FFmpeg reads none for them.
+        if (tag != 5 || objectType == 0x69 || objectType == 0x6B)
+            return;
+        // FFmpeg gives up on the file when the bytes aren't there; only the allocation comes first.
+        if (static_cast<std::int64_t>(length) > reader.size() - cursor.position())
+            refuse("a decoder set-up claims " + std::to_string(length) + " bytes past the end of the data");
     }
 
     // Ported from mov_read_stsc: invalid entries are replaced by their successor
