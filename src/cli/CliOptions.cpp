@@ -47,6 +47,8 @@ CliParse parseCommandLine(int argc, char** argv)
     app.add_option("-t,--track", track, "Audio track, counted from 1 (default 1)");
     app.add_option("-o,--output", output, "One folder for every output (default: beside each video)");
     app.add_option("-j,--jobs", options.jobs, "Files converted at once (default 1)");
+    app.add_option("--threads", options.threads,
+                   "Threads for one file (default: every core, shared among --jobs; 1: one after another)");
     app.add_flag("--inspect", options.inspect, "Inspect only: print each video's duration and audio tracks");
     app.add_flag("--json", options.json, "Print one JSON document on standard output");
     app.add_flag("--quiet", options.quiet, "Show no progress");
@@ -96,6 +98,8 @@ CliParse parseCommandLine(int argc, char** argv)
     options.track = track - 1;
     if (options.jobs < 1)
         return {std::nullopt, usageError("--jobs must be at least 1")};
+    if (options.threads < 0)
+        return {std::nullopt, usageError("--threads can’t be negative")};
     if (output) {
         std::error_code error;
         if (!std::filesystem::is_directory(*output, error))

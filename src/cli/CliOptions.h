@@ -14,6 +14,7 @@ struct CliOptions {
     std::int64_t track = 0; // zero-based
     std::optional<std::filesystem::path> output;
     int jobs = 1;
+    int threads = 0; // per file; 0: every core this process may use
     bool inspect = false;
     bool json = false;
     bool quiet = false;

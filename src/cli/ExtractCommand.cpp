@@ -39,7 +39,7 @@ std::vector<std::optional<AudioResult>> runSequential(const std::vector<std::fil
                                      [&](std::optional<double> fraction, const std::string& text) {
                                          line.show(fraction, validUtf8(text));
                                      },
-                                     stop);
+                                     stop, {nullptr, 0, options.threads});
     for (std::size_t i = 0; i < done.size(); ++i)
         results[i] = std::move(done[i]);
     return results;

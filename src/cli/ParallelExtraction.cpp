@@ -1,6 +1,7 @@
 #include "ParallelExtraction.h"
 
 #include "ExtractEngine.h"
+#include "platform/system/AvailableCores.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,14 @@ ParallelExtraction::ParallelExtraction(const std::vector<std::filesystem::path>&
       order_(paths, options.settings.kind, options.output, [this](std::size_t position) { lendSlot(position); }),
       results_(paths.size()), fractions_(paths.size(), 0.0), holdsSlot_(paths.size(), false)
 {
+}
+
+int ParallelExtraction::threadsPerFile() const
+{
+    // The cores shared among the files converted at once, unless the user chose.
+    if (options_.threads > 0)
+        return options_.threads;
+    return std::max(1, platform::availableCores() / static_cast<int>(slots_));
 }
 
 std::vector<std::optional<AudioResult>> ParallelExtraction::run(std::stop_token stop)
@@ -66,7 +75,7 @@ void ParallelExtraction::work()
                                              if (fraction)
                                                  report(position, *fraction);
                                          },
-                                         stop_, &order_, position);
+                                         stop_, {&order_, position, threadsPerFile()});
         {
             std::lock_guard lock(mutex_);
             if (holdsSlot_[position]) {

@@ -32,6 +32,7 @@ private:
     void lendSlot(std::size_t position);
     void addWorker();
     void report(std::size_t position, double fraction);
+    int threadsPerFile() const;
 
     const std::vector<std::filesystem::path>& paths_;
     const CliOptions& options_;

@@ -6,14 +6,18 @@
 #include "NamingOrder.h"
 #include "OutputPlacement.h"
 #include "ToolError.h"
+#include "platform/system/AvailableCores.h"
 
 #include <cmath>
 
 std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
                                               const std::optional<std::filesystem::path>& folder,
                                               const BatchProgress& progress, std::stop_token stop,
-                                              NamingOrder* order, std::size_t firstPosition)
+                                              const BatchOptions& options)
 {
+    NamingOrder* const order = options.order;
+    const std::size_t firstPosition = options.firstPosition;
+    const int threads = options.threadsPerFile > 0 ? options.threadsPerFile : platform::availableCores();
     const std::size_t count = jobs.size();
     // Taken for every job at once, so that a job skipped, failed or never
     // reached (the batch stopped) gives up its place as surely as one named.
@@ -51,7 +55,7 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
             auto installed = withFileAccess(outputFolder, [&] {
                 return withFileAccess(job.url(), [&] {
                     return convert(job, settings, destination, fileProgress, stop, nullptr,
-                                   [&] { turn.await(stop); });
+                                   [&] { turn.await(stop); }, threads);
                 });
             });
             results.emplace_back(name, installed);

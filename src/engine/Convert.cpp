@@ -3,6 +3,7 @@
 #include "ConversionProgress.h"
 #include "OutputDescription.h"
 #include "OutputPlacement.h"
+#include "SegmentedConversion.h"
 #include "ToolError.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
@@ -251,7 +252,7 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
 std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& settings,
                                      const std::filesystem::path& destination,
                                      const std::function<void(double)>& progress, const std::stop_token& stop,
-                                     ConversionTrace* trace, const std::function<void()>& beforeNaming)
+                                     ConversionTrace* trace, const std::function<void()>& beforeNaming, int threads)
 {
     auto asset = media::MediaAsset::open(job.url(), stop);
     auto tracks = asset.audioTracks();
@@ -266,6 +267,14 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
                                       ? job.tracks[static_cast<std::size_t>(job.track)].channels()
                                       : (description ? description->channelsPerFrame : 2);
     const OutputDescription output = describeOutput(settings, sourceChannels);
+
+    if (threads > 1) {
+        ConversionProgress segmentedProgress(job.duration, progress);
+        SegmentedConversion segmented{job,  track, output, destination, threads, segmentedProgress, stop,
+                                      beforeNaming, trace};
+        if (std::optional<std::filesystem::path> installed = segmented.run())
+            return *installed;
+    }
 
     bool plainPCM = false;
     if (description && description->isLinearPCM) {
@@ -323,10 +332,11 @@ std::optional<std::uint32_t> conversionCapacity(std::int64_t frames, double inpu
 
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
-                              std::stop_token stop, ConversionTrace* trace, const std::function<void()>& beforeNaming)
+                              std::stop_token stop, ConversionTrace* trace, const std::function<void()>& beforeNaming,
+                              int threads)
 {
     try {
-        return convertChecked(job, settings, destination, progress, stop, trace, beforeNaming);
+        return convertChecked(job, settings, destination, progress, stop, trace, beforeNaming, threads);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {

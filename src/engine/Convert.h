@@ -8,12 +8,17 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 // What one conversion did on its way, for tests that check the PCM path's choices.
 struct ConversionTrace {
     int convertersMade = 0;
     int flushes = 0;
     bool usedAssetWriter = false;
+    // Segments converted side by side (1: the sequential run), and the output
+    // frames where each one after the first began.
+    int segments = 1;
+    std::vector<std::int64_t> boundaries;
 };
 
 // Extracts the job's selected audio track into one audio file of the settings'
@@ -22,11 +27,12 @@ struct ConversionTrace {
 // installed. Throws ToolError, media::MediaError, or CancellationError when
 // stop was requested; on every failure nothing is left behind. beforeNaming,
 // if set, runs once the audio is complete and before it takes a name; it may
-// wait, and throw.
+// wait, and throw. With threads above 1 a long enough track is converted in
+// segments side by side (SegmentedConversion), as exactly as sequentially.
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
                               std::stop_token stop = {}, ConversionTrace* trace = nullptr,
-                              const std::function<void()>& beforeNaming = {});
+                              const std::function<void()>& beforeNaming = {}, int threads = 1);
 
 // Frames a converter may produce from n input frames: n × out / in rounded up,
 // plus room for what the resampler held back. Absent past what a buffer can hold.

@@ -14,6 +14,13 @@
 
 class NamingOrder;
 
+// How a batch runs beside others, and on how many threads.
+struct BatchOptions {
+    NamingOrder* order = nullptr;
+    std::size_t firstPosition = 0;
+    int threadsPerFile = 0;
+};
+
 // The extraction engine's operations. Stateless; safe to call from any thread.
 class ExtractEngine {
 public:
@@ -33,8 +40,12 @@ public:
     // input firstPosition + k (past its last input: std::out_of_range, the one
     // exception), and an output takes its name only after those of the earlier
     // inputs bound for the same name.
+    //
+    // Each file uses options.threadsPerFile threads (0: every core this
+    // process may use): a long enough file is split into segments converted
+    // side by side, with output as exact as one sequential run's.
     static std::vector<AudioResult> batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
                                           const std::optional<std::filesystem::path>& folder,
                                           const BatchProgress& progress, std::stop_token stop = {},
-                                          NamingOrder* order = nullptr, std::size_t firstPosition = 0);
+                                          const BatchOptions& options = {});
 };

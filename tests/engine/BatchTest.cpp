@@ -190,7 +190,7 @@ TEST(Batch, AnEarlierInputThatTakesNoNameStillLetsTheNextOneHaveIt)
         std::stop_source laterStop;
         auto later = std::async(std::launch::async, [&] {
             return ExtractEngine::batch({ExtractEngine::inspect(inputs[1])}, wav(), root / "out", {},
-                                        laterStop.get_token(), &order, 1);
+                                        laterStop.get_token(), {&order, 1});
         });
         if (waiting.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready)
             ADD_FAILURE() << "the later input didn’t wait for the earlier one";
@@ -203,7 +203,7 @@ TEST(Batch, AnEarlierInputThatTakesNoNameStillLetsTheNextOneHaveIt)
             earlier.track = 3;
         if (ending == Ending::stoppedBeforeItStarted)
             earlierStop.request_stop();
-        auto first = ExtractEngine::batch({earlier}, wav(), root / "out", {}, earlierStop.get_token(), &order, 0);
+        auto first = ExtractEngine::batch({earlier}, wav(), root / "out", {}, earlierStop.get_token(), {&order, 0});
 
         if (later.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             laterStop.request_stop();

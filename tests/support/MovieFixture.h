@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,11 @@
 namespace fixture {
 
 enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, pcm_f32le, alac };
+
+// What each channel of a track holds: its steady tone, or that tone with what
+// makes an AAC encoder work hard: a click every 0.37 s (short windows), a
+// glide up an octave and back every 2 s, and 50 ms of noise every 1.1 s.
+enum class Content { tone, varied };
 
 // Members without a default value carry an empty {} so that designated
 // initializers such as {.codec = Codec::pcm_s16be} compile warning-free with GCC.
@@ -24,6 +30,13 @@ struct AudioTrackSpec {
     // Seconds by which the track starts after the movie does: the muxer puts an
     // empty edit in front of it, so the track gets an edit list of two entries.
     double delay = 0.0;
+    Content content = Content::tone;
+    // AAC only: whether the encoder may code noise-like bands as noise. Their
+    // decoder draws from a random state carried through the whole track, so
+    // such a track decodes differently once read from a point in its middle.
+    bool noiseSubstitution = true;
+    // AAC only: bits per second; 0 keeps the fixture's usual rate.
+    std::int64_t bitRate = 0;
 };
 
 struct MovieSpec {

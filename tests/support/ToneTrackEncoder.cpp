@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -108,6 +109,7 @@ ToneTrackEncoder::ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<doubl
     : TrackEncoder("audio track " + std::to_string(trackIndex))
     , frequencies_(std::move(frequencies))
     , amplitude_(spec.amplitude)
+    , content_(spec.content)
     , totalFrames_(std::llround(seconds * spec.sampleRate))
     , delayFrames_(std::llround(spec.delay * spec.sampleRate))
 {
@@ -120,7 +122,10 @@ ToneTrackEncoder::ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<doubl
     // AAC caps a frame at 6144 bits per channel, i.e. 6 bits per sample; stay
     // under that so low sample rates are not clamped with a warning.
     if (spec.codec == Codec::aac)
-        context->bit_rate = std::min<std::int64_t>(64000, 5LL * spec.sampleRate) * spec.channels;
+        context->bit_rate = spec.bitRate > 0 ? spec.bitRate
+                                             : std::min<std::int64_t>(64000, 5LL * spec.sampleRate) * spec.channels;
+    if (spec.codec == Codec::aac && !spec.noiseSubstitution)
+        check(av_opt_set_int(context->priv_data, "aac_pns", 0, 0), label() + ": turning noise substitution off");
     open(std::move(context), output);
 
     // PCM encoders take any length; 1024 keeps packets a familiar size.
@@ -155,9 +160,43 @@ void ToneTrackEncoder::fill(int count)
     for (int channel = 0; channel < static_cast<int>(frequencies_.size()); ++channel) {
         // Phase from the absolute frame number so long tracks do not drift.
         const double step = 2.0 * std::numbers::pi * frequencies_[channel] / rate;
-        for (int i = 0; i < count; ++i)
-            store(*frame_, channel, i, amplitude_ * std::sin(step * static_cast<double>(produced_ + i)));
+        for (int i = 0; i < count; ++i) {
+            const std::int64_t n = produced_ + i;
+            double value = amplitude_ * std::sin(step * static_cast<double>(n));
+            if (content_ == Content::varied)
+                value = varied(channel, n, rate);
+            store(*frame_, channel, i, value);
+        }
     }
+}
+
+double ToneTrackEncoder::varied(int channel, std::int64_t n, double rate) const
+{
+    const double t = static_cast<double>(n) / rate;
+    const double f = frequencies_[static_cast<std::size_t>(channel)];
+    // A glide from f up an octave and back over 2 s. The phase is the integral
+    // of the frequency f (1 + g(u)), g rising from 0 to 1 and falling back, in
+    // closed form: 3 cycles of f per period, plus u + G(u) within it.
+    const double period = 2.0;
+    const double cycles = std::floor(t / period);
+    const double u = t - cycles * period; // 0..2
+    const double rise = u < 1.0 ? u * u / 2.0 : 0.5 + (u - 1.0) - (u - 1.0) * (u - 1.0) / 2.0;
+    const double phase = 2.0 * std::numbers::pi * f * (t + cycles * 1.0 + rise);
+    double value = 0.6 * amplitude_ * std::sin(phase);
+    // A click: a short spike at full amplitude.
+    const std::int64_t clickEvery = static_cast<std::int64_t>(0.37 * rate);
+    if (n % clickEvery < 3)
+        value += (n % clickEvery == 1 ? 0.9 : -0.45) * (channel % 2 == 0 ? 1.0 : -1.0);
+    // 50 ms of noise every 1.1 s, the same every run.
+    const std::int64_t burstEvery = static_cast<std::int64_t>(1.1 * rate);
+    if (n % burstEvery < static_cast<std::int64_t>(0.05 * rate)) {
+        std::uint32_t x = static_cast<std::uint32_t>(n * 2654435761u + static_cast<std::uint32_t>(channel) * 40503u);
+        x ^= x >> 15;
+        x *= 2246822519u;
+        x ^= x >> 13;
+        value += 0.3 * (static_cast<double>(x) / 4294967295.0 * 2.0 - 1.0);
+    }
+    return std::clamp(value, -1.0, 1.0);
 }
 
 } // namespace fixture

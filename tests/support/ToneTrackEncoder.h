@@ -21,8 +21,11 @@ private:
     std::int64_t nextPts() const override { return delayFrames_ + produced_; }
     void fill(int count);
 
+    double varied(int channel, std::int64_t n, double rate) const;
+
     std::vector<double> frequencies_;
     double amplitude_;
+    Content content_;
     std::int64_t totalFrames_;
     std::int64_t delayFrames_;
     std::int64_t produced_ = 0;

@@ -105,6 +105,17 @@ struct Decoder {
     };
     std::optional<Decoded> held;
     std::optional<Decoded> silence;
+
+    // Frames [from, to) of the track, as set by setFrameRange; the reader seeks
+    // near from and decodes what comes before it only to settle the decoder.
+    struct Range {
+        std::int64_t from = 0;
+        std::int64_t to = INT64_MAX;
+        std::int64_t preRoll = 0;
+        int rate = 0;
+    };
+    std::optional<Range> range;
+    bool rangeEnded = false;
     std::int64_t packetsEnd = INT64_MIN;
     bool packetsEndKnown = true;
 
@@ -180,6 +191,21 @@ struct Decoder {
 
     std::optional<SampleBuffer> nextStored()
     {
+        for (;;) {
+            std::optional<Decoded> next = nextStoredPacket();
+            if (!next)
+                return std::nullopt;
+            if (clip(*next))
+                return SampleBuffer(std::move(next->impl));
+            if (rangeEnded) {
+                status = Status::completed;
+                return std::nullopt;
+            }
+        }
+    }
+
+    std::optional<Decoded> nextStoredPacket()
+    {
         switch (readPacket()) {
         case Read::end:
             status = Status::completed;
@@ -201,7 +227,56 @@ struct Decoder {
         impl->size = static_cast<std::size_t>(impl->packet->size);
         impl->presentationTime = timeOf(impl->packet->pts);
         nextTime = impl->presentationTime + static_cast<double>(impl->frames) / storedLayout.sampleRate;
-        return SampleBuffer(std::move(impl));
+        const std::int64_t pts = impl->packet->pts;
+        return Decoded{std::move(impl), pts, static_cast<int>(storedLayout.sampleRate)};
+    }
+
+    // Cuts a buffer to the range; false when none of it is in the range, and
+    // once a buffer starts at or after its end, rangeEnded says reading is done.
+    bool clip(Decoded& d)
+    {
+        if (!range)
+            return true;
+        SampleBuffer::Impl& b = *d.impl;
+        if (d.pts == AV_NOPTS_VALUE || d.rate != range->rate || !usableTimeBase(stream->time_base)) {
+            // Without a timestamp, or at another rate than the range counts in,
+            // nothing says where the buffer lies: the range can't be kept.
+            fail(FailureReason::decodingFailed);
+            rangeEnded = true;
+            return false;
+        }
+        const std::int64_t first = av_rescale_q(d.pts, stream->time_base, AVRational{1, d.rate});
+        const std::int64_t end = first + b.frames;
+        if (first >= range->to) {
+            rangeEnded = true;
+            return false;
+        }
+        if (end <= range->from)
+            return false;
+        const std::int64_t cutFront = std::max<std::int64_t>(0, range->from - first);
+        const std::int64_t cutBack = std::max<std::int64_t>(0, end - range->to);
+        if (cutFront > 0 || cutBack > 0) {
+            const std::size_t frameBytes = b.frames > 0 ? b.size / static_cast<std::size_t>(b.frames) : 0;
+            b.data += static_cast<std::size_t>(cutFront) * frameBytes;
+            b.frames -= cutFront + cutBack;
+            b.size = static_cast<std::size_t>(b.frames) * frameBytes;
+            b.presentationTime += static_cast<double>(cutFront) / d.rate;
+        }
+        if (end >= range->to)
+            rangeEnded = true;
+        return b.frames > 0;
+    }
+
+    // Puts the demuxer before the range's start, less the decoder's settling time.
+    void seekToRange()
+    {
+        if (!range || range->from - range->preRoll <= 0)
+            return;
+        const std::int64_t target =
+            av_rescale_q(range->from - range->preRoll, AVRational{1, range->rate}, stream->time_base);
+        // Backward: the packet at or before the target, so nothing the range needs is skipped.
+        if (int rc = av_seek_frame(demuxer->context(), stream->index, target, AVSEEK_FLAG_BACKWARD); rc < 0)
+            fail(detail::readError(rc, demuxer->source().lastErrno()).reason());
     }
 
     std::shared_ptr<SampleBuffer::Impl> floatBuffer(int rate, const ChannelLayout& layout, std::int64_t frames)
@@ -326,6 +401,10 @@ struct Decoder {
     std::optional<SampleBuffer> nextDecoded()
     {
         for (;;) {
+            if (rangeEnded) {
+                status = Status::completed;
+                return std::nullopt;
+            }
             std::optional<Decoded> next = decodeNext();
             if (!next && status == Status::completed && tooMuchDamage(true))
                 fail(FailureReason::audioDamaged);
@@ -337,13 +416,15 @@ struct Decoder {
                 if (!held)
                     return std::nullopt;
                 trimToPacketsEnd(*held);
-                std::shared_ptr<SampleBuffer::Impl> last = std::move(held->impl);
+                Decoded last = std::move(*held);
                 held.reset();
-                return SampleBuffer(std::move(last));
+                if (!clip(last))
+                    return std::nullopt;
+                return SampleBuffer(std::move(last.impl));
             }
             std::optional<Decoded> ready = std::move(held);
             held = std::move(next);
-            if (ready)
+            if (ready && clip(*ready))
                 return SampleBuffer(std::move(ready->impl));
         }
     }
@@ -587,6 +668,11 @@ bool AssetReader::startReading()
         d.status = Status::cancelled;
         return false;
     }
+    d.decoder.seekToRange();
+    if (d.decoder.status == Status::failed) {
+        d.fail(d.decoder.reason);
+        return false;
+    }
     try {
         d.stage.start("tovo decode", [&d](detail::HandOff<SampleBuffer>& queue) { d.decodeAhead(queue); });
     } catch (const MediaError& e) {
@@ -616,6 +702,14 @@ std::optional<SampleBuffer> AssetReader::copyNextSampleBuffer()
         d.reason = d.decoder.reason;
     }
     return std::nullopt;
+}
+
+void AssetReader::setFrameRange(std::int64_t from, std::int64_t to, std::int64_t preRoll, int rate)
+{
+    if (impl_->status != Status::unknown || rate <= 0)
+        return;
+    impl_->decoder.range =
+        Decoder::Range{std::max<std::int64_t>(from, 0), to, std::max<std::int64_t>(preRoll, 0), rate};
 }
 
 AssetReader::Status AssetReader::status() const { return impl_->status; }

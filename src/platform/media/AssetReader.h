@@ -41,6 +41,13 @@ public:
     // One output per reader. Call only after canAddOutput said yes.
     void addOutput(AssetTrack track, bool decodeToFloat);
 
+    // Reads only frames [from, to) of the track, counted at rate (the rate the
+    // decoder gives) from its first presented frame: the demuxer seeks before
+    // from, less preRoll frames that settle the decoder and are never handed
+    // on. Set before startReading. A buffer without a timestamp or at another
+    // rate fails the read.
+    void setFrameRange(std::int64_t from, std::int64_t to, std::int64_t preRoll, int rate);
+
     // False on failure; status() is then failed and errorDescription() says why.
     bool startReading();
     // The next buffer in presentation order, or nothing at the end, after a

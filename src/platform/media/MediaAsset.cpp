@@ -47,6 +47,40 @@ double MediaAsset::trackDurationSeconds(AssetTrack track) const
     return static_cast<double>(s->duration) * av_q2d(s->time_base);
 }
 
+bool MediaAsset::hasContinuousTimestamps(AssetTrack track) const
+{
+    AVStream* s = impl_->stream(track);
+    const int entries = avformat_index_get_entries_count(s);
+    if (entries < 2)
+        return false;
+    // Plain PCM is indexed in chunks of any length; each must last what it holds.
+    std::int64_t bytesPerFrame = 0;
+    if (auto layout = detail::linearPcmLayout(*s->codecpar))
+        bytesPerFrame = layout->bitsPerChannel / 8 * layout->channelsPerFrame;
+    const AVIndexEntry* previous = avformat_index_get_entry(s, 0);
+    std::int64_t step = 0;
+    for (int i = 1; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(s, i);
+        if (!previous || !entry)
+            return false;
+        const std::int64_t delta = entry->timestamp - previous->timestamp;
+        if (delta <= 0)
+            return false;
+        if (bytesPerFrame > 0) {
+            // The stream's time base counts frames for PCM in a movie.
+            const std::int64_t frames = previous->size / bytesPerFrame;
+            if (av_rescale_q(frames, AVRational{1, s->codecpar->sample_rate}, s->time_base) != delta)
+                return false;
+        } else if (step == 0) {
+            step = delta;
+        } else if (delta != step) {
+            return false;
+        }
+        previous = entry;
+    }
+    return true;
+}
+
 std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track) const
 {
     const AVCodecParameters* par = impl_->stream(track)->codecpar;

@@ -62,6 +62,11 @@ public:
     double durationSeconds() const;
     // How long the track's own sample table says it plays; 0 when it doesn't say.
     double trackDurationSeconds(AssetTrack track) const;
+    // Whether every packet's timestamp is where the packets before it end, so
+    // that a frame's place in the track can be found from its timestamp alone.
+    // Joined files can break this (a packet stamped 1 frame long that decodes
+    // to 1024), and fragmented ones may not list their packets up front.
+    bool hasContinuousTimestamps(AssetTrack track) const;
 
     // Absent when the container gives no usable description of the stream.
     std::optional<StreamDescription> streamDescription(AssetTrack track) const;

@@ -477,3 +477,76 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::uint8_t> concatenated(const std::vector<media::SampleBuffer>& buffers)
+{
+    std::vector<std::uint8_t> all;
+    for (const media::SampleBuffer& b : buffers) {
+        const std::vector<std::uint8_t> bytes = reading_test::bytesOf(b);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    return all;
+}
+
+struct RangeCase {
+    const char* name;
+    fixture::Codec codec;
+    bool decode;
+    std::int64_t from;
+    std::int64_t to;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameRangeTest : public reading_test::TempFolderTest, public ::testing::WithParamInterface<RangeCase> {};
+
+} // namespace
+
+// A reader that seeks to a range gives, bit for bit, the frames a reader from
+// the start gives there: what parallel extraction stitches together.
+TEST_P(FrameRangeTest, GivesExactlyTheFramesOfAWholeRead)
+{
+    const RangeCase& c = GetParam();
+    const auto path = folder / "clip.mov";
+    // Noise substitution would make an AAC decoder differ after a seek (its
+    // random state runs through the whole track); that case is the probe's.
+    fixture::writeMovie(path, {.seconds = 3.0,
+                               .audio = {{.codec = c.codec, .channels = 2, .sampleRate = 48000,
+                                          .noiseSubstitution = false}}});
+    MediaAsset whole = MediaAsset::open(path);
+    const auto track = whole.audioTracks().at(0);
+    const reading_test::ReadAll all = reading_test::readAll(whole, track, c.decode);
+    ASSERT_EQ(all.status, Status::completed);
+    const std::vector<std::uint8_t> reference = concatenated(all.buffers);
+    const std::size_t frameBytes = reference.size() / static_cast<std::size_t>(all.frames());
+
+    MediaAsset asset = MediaAsset::open(path);
+    AssetReader reader(asset);
+    reader.addOutput(track, c.decode);
+    reader.setFrameRange(c.from, c.to, 4096, 48000);
+    ASSERT_TRUE(reader.startReading());
+    std::vector<media::SampleBuffer> buffers;
+    while (auto buffer = reader.copyNextSampleBuffer())
+        buffers.push_back(*buffer);
+    ASSERT_EQ(reader.status(), Status::completed) << reader.errorDescription();
+    const std::vector<std::uint8_t> got = concatenated(buffers);
+    const std::int64_t end = std::min<std::int64_t>(c.to, all.frames());
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(end - c.from) * frameBytes);
+    const auto mismatch = std::mismatch(got.begin(), got.end(), reference.begin() + static_cast<std::ptrdiff_t>(c.from * frameBytes));
+    EXPECT_EQ(mismatch.first, got.end()) << "first difference at frame "
+                                         << (mismatch.first - got.begin()) / static_cast<std::ptrdiff_t>(frameBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Case, FrameRangeTest,
+    ::testing::Values(RangeCase{"AacMiddle", fixture::Codec::aac, true, 48000, 96000},
+                      RangeCase{"AacOffGrid", fixture::Codec::aac, true, 50001, 70007},
+                      RangeCase{"AacToTheEnd", fixture::Codec::aac, true, 100000, INT64_MAX},
+                      RangeCase{"AacFromTheStart", fixture::Codec::aac, true, 0, 30000},
+                      RangeCase{"PcmStoredMiddle", fixture::Codec::pcm_s16le, false, 47999, 96001},
+                      RangeCase{"PcmDecodedToTheEnd", fixture::Codec::pcm_s24be, true, 120000, INT64_MAX}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,392 @@
+#include "SegmentedConversion.h"
+
+#include "OutputPlacement.h"
+#include "SegmentPlan.h"
+#include "ToolError.h"
+#include "platform/files/StagedOutput.h"
+#include "platform/media/AssetReader.h"
+#include "platform/media/AudioConverter.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/SeekProbe.h"
+#include "platform/media/SegmentedAudioFile.h"
+#include "platform/media/SegmentedM4aFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <variant>
+
+namespace {
+
+using media::AudioConverter;
+using media::AudioFormat;
+using media::PcmBuffer;
+
+constexpr std::int64_t endOfTrack = std::numeric_limits<std::int64_t>::max();
+
+// Decoded frames a reader decodes before its stretch to settle the decoder
+// (AAC needs one frame for its overlap; this is ample for every common codec).
+constexpr std::int64_t decoderPreRoll = 8192;
+// Output frames the resampler runs through before they count.
+constexpr std::int64_t converterPreRoll = 4096;
+// Output frames a segment's AAC encoder works through before its first kept
+// packet: its rate control carries a long memory, and a fresh encoder needs
+// about 1000 frames (23 s at 44.1 kHz) to code as a long-running one does.
+constexpr std::int64_t encoderPreRoll = 1000 * 1024;
+// What an AAC encoder must see past a segment's last kept packet: the packet
+// after it overlaps it, and the encoder looks a frame ahead.
+constexpr std::int64_t encoderTail = 4 * 1024;
+// PCM output frames around each boundary that two neighbouring segments both
+// make, to prove they agree there.
+constexpr std::int64_t seamCheck = 4096;
+// Shortest segments, in seconds of output.
+constexpr double shortestAacSegment = 20;
+constexpr double shortestPcmSegment = 5;
+
+void checkCancelled(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+}
+
+// The buffer in holder when it has this format and at least this capacity, else a new one.
+PcmBuffer& reuse(std::optional<PcmBuffer>& holder, const AudioFormat& format, std::uint32_t capacity)
+{
+    if (!holder || !(holder->format() == format) || holder->frameCapacity() < capacity) {
+        holder.reset();
+        holder = PcmBuffer::make(format, capacity);
+    }
+    if (!holder)
+        throw ToolError("Couldn’t allocate an audio buffer.", media::FailureReason::noMemory);
+    return *holder;
+}
+
+struct Worker {
+    int index = 0;
+    SegmentPlan::Segment segment;
+    std::int64_t readFrom = 0;   // decoded frames
+    std::int64_t readTo = endOfTrack;
+    std::int64_t convertedFrom = 0; // the output frame the converter's first output stands for
+    std::int64_t feedFrom = 0;   // output frames handed to the writer
+    std::int64_t feedTo = endOfTrack;
+    bool last = false;
+
+    // What the run found.
+    std::int64_t fedEnd = 0;          // one past the last output frame handed on
+    std::vector<float> seamBefore;    // PCM: frames [first - seamCheck, first) as this segment made them
+    std::vector<float> seamAfter;     // PCM: frames [end - seamCheck, end) as this segment wrote them
+};
+
+} // namespace
+
+std::optional<std::filesystem::path> SegmentedConversion::run()
+{
+    using Codec = OutputDescription::Codec;
+    const bool aac = output.codec == Codec::aac;
+    if (threads < 2)
+        return std::nullopt;
+
+    // Segments find their place by timestamps, so those must count every frame.
+    media::MediaAsset asset = media::MediaAsset::open(job.url(), stop);
+    const double seconds = asset.trackDurationSeconds(track);
+    if (seconds * static_cast<double>(output.sampleRate) < 2 * shortestPcmSegment * static_cast<double>(output.sampleRate)
+        || !asset.hasContinuousTimestamps(track))
+        return std::nullopt;
+
+    const std::optional<media::SeekProbe> probe = media::probeSeeking(job.url(), track, decoderPreRoll, stop);
+    checkCancelled(stop);
+    // PCM must come out bit for bit as a sequential run makes it; AAC only
+    // has to sound the same, which a decoder that differs in noise still does.
+    if (!probe || (!aac && !probe->settlesAfterSeek) || probe->decodedRate != std::floor(probe->decodedRate))
+        return std::nullopt;
+    const std::int64_t inRate = static_cast<std::int64_t>(probe->decodedRate);
+    const std::int64_t outRate = output.sampleRate;
+    if (seconds <= 0 || inRate <= 0 || outRate <= 0)
+        return std::nullopt;
+    const std::int64_t common = std::gcd(inRate, outRate);
+    const std::int64_t inPeriod = inRate / common;
+    const std::int64_t outPeriod = outRate / common;
+
+    SegmentPlan::Input planning;
+    planning.frames = static_cast<std::int64_t>(seconds * static_cast<double>(outRate));
+    planning.grid = aac ? 1024 : 1;
+    planning.preRoll = aac ? encoderPreRoll : converterPreRoll;
+    planning.minimum = static_cast<std::int64_t>((aac ? shortestAacSegment : shortestPcmSegment) * outRate);
+    planning.threads = threads;
+    // The last segment must start well before the end the index promises, so
+    // that every other one finds all of its frames.
+    planning.frames -= static_cast<std::int64_t>(outRate);
+    const SegmentPlan plan = SegmentPlan::make(planning);
+    if (!plan.parallel())
+        return std::nullopt;
+
+    // The processing format every segment converts to, as the sequential run's writers take it.
+    const media::ChannelLayout layout = !aac && probe->layout.channels() == output.channels
+                                            ? probe->layout
+                                            : media::ChannelLayout::standard(output.channels);
+    const AudioFormat processing = AudioFormat::float32Interleaved(static_cast<double>(outRate), layout);
+
+    std::vector<Worker> workers(plan.segments.size());
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+        Worker& w = workers[i];
+        w.index = static_cast<int>(i);
+        w.segment = plan.segments[i];
+        w.last = i + 1 == workers.size();
+        w.feedFrom = aac ? std::max<std::int64_t>(0, w.segment.first - encoderPreRoll) : w.segment.first;
+        w.feedTo = w.last ? endOfTrack : w.segment.end + (aac ? encoderTail : 0);
+        // The resampler starts on its period, so that its every output frame
+        // lines up with the sequential run's; what it makes before feedFrom settles it.
+        const std::int64_t settleFrom = std::max<std::int64_t>(0, w.feedFrom - converterPreRoll - seamCheck);
+        w.convertedFrom = settleFrom / outPeriod * outPeriod;
+        w.readFrom = w.convertedFrom / outPeriod * inPeriod;
+        w.readTo = w.last ? endOfTrack : (w.feedTo / outPeriod + 2) * inPeriod + converterPreRoll;
+    }
+
+    // The output, and for AAC a spill beside it for each later segment's packets.
+    const std::filesystem::path folder = destination.parent_path();
+    files::StagedOutput staged = stagedFile(destination);
+    std::vector<files::StagedOutput> spills;
+    std::vector<int> spillDescriptors;
+    media::AudioFileSettings settings;
+    settings.sampleRate = static_cast<double>(outRate);
+    settings.channels = output.channels;
+    settings.layout = layout;
+    std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedM4aFile> file;
+    if (aac) {
+        for (std::size_t i = 1; i < workers.size(); ++i) {
+            spills.push_back(files::StagedOutput::create(folder.empty() ? std::filesystem::path(".") : folder));
+            spillDescriptors.push_back(spills.back().descriptor());
+        }
+        settings.container = media::AudioFileSettings::Container::m4a;
+        settings.format = media::AudioFileSettings::Format::mpeg4AAC;
+        settings.bitRate = output.bitRate;
+        file.emplace<media::SegmentedM4aFile>(
+            media::SegmentedM4aFile::openForWriting(staged.descriptor(), settings, spillDescriptors));
+    } else {
+        settings.container = output.container == OutputDescription::Container::aiff
+                                 ? media::AudioFileSettings::Container::aiff
+                                 : media::AudioFileSettings::Container::wav;
+        settings.format = media::AudioFileSettings::Format::linearPCM;
+        settings.bitDepth = output.bitDepth;
+        settings.isBigEndian = output.bigEndian;
+        const double promised = std::min(job.duration > 0 ? job.duration : seconds, seconds);
+        settings.expectedFrames = static_cast<std::int64_t>(std::ceil(promised * static_cast<double>(outRate)));
+        file.emplace<media::SegmentedAudioFile>(
+            media::SegmentedAudioFile::openForWriting(staged.descriptor(), settings));
+    }
+
+    // Whether the track is stored as plain PCM the engine hands on as it is,
+    // as the sequential run decides it.
+    bool plainPCM = false;
+    if (auto description = asset.streamDescription(track); description && description->isLinearPCM) {
+        auto format = AudioFormat::fromStreamDescription(*description);
+        plainPCM = format && format->commonFormat() != media::CommonFormat::other;
+    }
+
+    std::stop_source cancel;
+    std::stop_callback forward(stop, [&] { cancel.request_stop(); });
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t running = workers.size();
+    std::exception_ptr failure;
+    std::atomic<std::int64_t> framesDone{0};
+
+    auto work = [&](Worker& w) {
+        const std::stop_token token = cancel.get_token();
+        media::MediaAsset own = media::MediaAsset::open(job.url(), token);
+        media::AssetReader reader(own, token);
+        if (!reader.canAddOutput(track, !plainPCM))
+            throw ToolError(media::FailureReason::trackUnreadable);
+        reader.addOutput(track, !plainPCM);
+        reader.setFrameRange(w.readFrom, w.readTo, decoderPreRoll, static_cast<int>(inRate));
+        if (!reader.startReading())
+            throw ToolError("Couldn’t start audio decoding. " + reader.errorDescription(), reader.errorReason());
+
+        std::optional<media::SegmentedAudioFile::Segment> pcm;
+        std::optional<media::SegmentedM4aFile::Segment> encoded;
+        if (auto* f = std::get_if<media::SegmentedAudioFile>(&file))
+            pcm.emplace(f->segment(w.segment.first));
+        else
+            encoded.emplace(std::get<media::SegmentedM4aFile>(file).segment(
+                w.index, w.feedFrom, w.index == 0 ? std::numeric_limits<std::int64_t>::min() : w.segment.first,
+                w.last ? endOfTrack : w.segment.end));
+
+        std::int64_t at = w.convertedFrom; // the output frame the next converted one stands for
+        std::optional<PcmBuffer> scratch;
+        const std::size_t frameFloats = static_cast<std::size_t>(processing.channels());
+        // Hands on the part of converted frames [at, at + n) the segment feeds, and keeps its seams.
+        auto take = [&](const PcmBuffer& converted) {
+            const std::int64_t n = converted.frameLength();
+            const std::int64_t from = std::max(at, w.feedFrom);
+            const std::int64_t to = std::min(at + n, w.feedTo);
+            const auto* samples = reinterpret_cast<const float*>(converted.plane(0));
+            if (pcm && w.index > 0) {
+                const std::int64_t a = std::max(at, w.segment.first - seamCheck);
+                const std::int64_t b = std::min(at + n, w.segment.first);
+                if (a < b)
+                    w.seamBefore.insert(w.seamBefore.end(), samples + (a - at) * frameFloats,
+                                        samples + (b - at) * frameFloats);
+            }
+            if (from < to) {
+                const auto count = static_cast<std::uint32_t>(to - from);
+                PcmBuffer& part = reuse(scratch, processing, count);
+                std::memcpy(part.plane(0), samples + (from - at) * frameFloats, count * frameFloats * sizeof(float));
+                part.setFrameLength(count);
+                if (pcm) {
+                    pcm->write(part);
+                    if (!w.last) {
+                        const std::int64_t a = std::max(from, w.segment.end - seamCheck);
+                        if (a < to)
+                            w.seamAfter.insert(w.seamAfter.end(), samples + (a - at) * frameFloats,
+                                               samples + (to - at) * frameFloats);
+                    }
+                } else {
+                    encoded->write(part);
+                }
+                const std::int64_t own = std::min(to, w.segment.end) - std::max(from, w.segment.first);
+                if (own > 0)
+                    framesDone += own;
+                w.fedEnd = to;
+            }
+            at += n;
+        };
+
+        std::optional<AudioConverter> converter;
+        std::optional<PcmBuffer> input;
+        std::optional<PcmBuffer> converted;
+        while (auto sample = reader.copyNextSampleBuffer()) {
+            checkCancelled(token);
+            const std::int64_t n = sample->numSamples();
+            if (n == 0)
+                continue;
+            auto description = sample->formatDescription();
+            auto format = description ? AudioFormat::fromStreamDescription(*description) : std::nullopt;
+            if (!format || n > std::numeric_limits<std::uint32_t>::max())
+                throw ToolError("Couldn’t allocate an audio buffer.", media::FailureReason::noMemory);
+            PcmBuffer& in = reuse(input, *format, static_cast<std::uint32_t>(n));
+            in.setFrameLength(static_cast<std::uint32_t>(n));
+            if (!sample->copyPCMData(0, n, in))
+                throw ToolError("Couldn’t read PCM samples.", media::FailureReason::conversionFailed);
+            if (*format == processing) {
+                take(in);
+            } else {
+                if (!converter || !(converter->inputFormat() == *format)) {
+                    converter = AudioConverter::make(*format, processing);
+                    if (!converter)
+                        throw ToolError("Couldn’t convert to the selected sample rate.",
+                                        media::FailureReason::conversionFailed);
+                }
+                const auto capacity = static_cast<std::uint32_t>(
+                    std::ceil(static_cast<double>(n) * processing.sampleRate() / format->sampleRate()) + 256);
+                PcmBuffer& out = reuse(converted, processing, capacity);
+                bool supplied = false;
+                std::string error;
+                if (converter->convert(out, &error, [&](AudioConverter::InputStatus& status) -> const PcmBuffer* {
+                        status = supplied ? AudioConverter::InputStatus::noDataNow
+                                          : AudioConverter::InputStatus::haveData;
+                        return std::exchange(supplied, true) ? nullptr : &in;
+                    }) == AudioConverter::OutputStatus::error)
+                    throw ToolError(error.empty() ? "Couldn’t resample the audio." : error,
+                                    media::FailureReason::conversionFailed);
+                take(out);
+            }
+            if (at >= w.feedTo)
+                break;
+        }
+        checkCancelled(token);
+        if (reader.status() == media::AssetReader::Status::failed)
+            throw ToolError("Audio decoding stopped. " + reader.errorDescription(), reader.errorReason());
+        if (w.last && converter) {
+            PcmBuffer& out = reuse(converted, processing, 4096);
+            for (;;) {
+                std::string error;
+                const auto status = converter->convert(out, &error, [](AudioConverter::InputStatus& s) -> const PcmBuffer* {
+                    s = AudioConverter::InputStatus::endOfStream;
+                    return nullptr;
+                });
+                if (status == AudioConverter::OutputStatus::error)
+                    throw ToolError(error.empty() ? "Couldn’t finish resampling the audio." : error,
+                                    media::FailureReason::conversionFailed);
+                if (out.frameLength() == 0)
+                    break;
+                take(out);
+                if (status == AudioConverter::OutputStatus::endOfStream)
+                    break;
+            }
+        }
+        if (encoded)
+            encoded->finish();
+        if (pcm)
+            pcm->finish();
+    };
+
+    std::vector<std::jthread> pool;
+    pool.reserve(workers.size());
+    for (Worker& w : workers) {
+        pool.emplace_back([&, &w = w] {
+            try {
+                work(w);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                cancel.request_stop();
+            }
+            std::lock_guard lock(mutex);
+            --running;
+            done.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            done.wait_for(lock, std::chrono::milliseconds(50));
+            lock.unlock();
+            progress.bufferHandled(static_cast<double>(framesDone.load()) / static_cast<double>(outRate));
+            lock.lock();
+        }
+    }
+    pool.clear();
+    checkCancelled(stop);
+    if (failure)
+        std::rethrow_exception(failure);
+
+    // Every segment but the last must have made all of its frames; one that
+    // met the end early means the index promised more than the track holds,
+    // and the sequential run is the one that gets that right.
+    for (const Worker& w : workers)
+        if (!w.last && w.fedEnd < std::min(w.feedTo, w.segment.end))
+            return std::nullopt;
+    if (auto* pcmFile = std::get_if<media::SegmentedAudioFile>(&file)) {
+        // Neighbours that made different frames where both made them mean a
+        // decoder that didn't settle after all: the sequential run decides.
+        for (std::size_t i = 1; i < workers.size(); ++i)
+            if (workers[i].seamBefore != workers[i - 1].seamAfter)
+                return std::nullopt;
+        const std::int64_t frames = workers.back().fedEnd;
+        if (frames <= workers.back().segment.first)
+            return std::nullopt;
+        pcmFile->close(frames);
+    } else {
+        std::get<media::SegmentedM4aFile>(file).close();
+    }
+
+    if (trace) {
+        trace->segments = static_cast<int>(workers.size());
+        for (std::size_t i = 1; i < workers.size(); ++i)
+            trace->boundaries.push_back(workers[i].segment.first);
+    }
+    if (beforeNaming)
+        beforeNaming();
+    std::filesystem::path installed = installOutput(staged, destination, stop);
+    progress.finished();
+    return installed;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "AudioJob.h"
+#include "Convert.h"
+#include "ConversionProgress.h"
+#include "OutputDescription.h"
+#include "platform/media/MediaAsset.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+// One extraction split across threads: each thread reads its own stretch of
+// the track (its own demuxer, seeking there), converts it, and writes it where
+// a sequential run would have put it: PCM at its frame offset (the same bytes),
+// AAC through its own encoder, which starts early enough to settle, into the
+// one muxer in order (no seam). Throws like convert; every failure stops all
+// threads and leaves nothing behind.
+struct SegmentedConversion {
+    const AudioJob& job;
+    media::AssetTrack track;
+    const OutputDescription& output;
+    const std::filesystem::path& destination;
+    int threads;
+    ConversionProgress& progress;
+    const std::stop_token& stop;
+    const std::function<void()>& beforeNaming;
+    ConversionTrace* trace = nullptr;
+
+    // Where the audio was installed; nothing when the track isn't worth
+    // splitting or can't be split exactly (too short, no timestamps to seek
+    // by, or, for PCM, a decoder that doesn't settle after a seek), and then
+    // the caller runs the sequential conversion instead.
+    std::optional<std::filesystem::path> run();
+};

@@ -1,0 +1,253 @@
+// One file on several threads: as exact as the sequential run (bit for bit for
+// PCM, sample-exact and seamless for AAC), and stopping and failing as it does.
+#include "Convert.h"
+#include "ExtractEngine.h"
+#include "TempFolder.h"
+#include "ToolError.h"
+
+#include "AudioAnalysis.h"
+#include "MovieFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <stop_token>
+
+using fixture::Codec;
+using fixture::Content;
+
+namespace {
+
+std::vector<char> bytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+AudioSettings settingsOf(AudioKind kind, std::int64_t rate = 44100, std::int64_t bits = 16)
+{
+    AudioSettings settings;
+    settings.kind = kind;
+    settings.rate = rate;
+    settings.bits = bits;
+    return settings;
+}
+
+struct Extracted {
+    std::filesystem::path file;
+    ConversionTrace trace;
+};
+
+Extracted extract(const std::filesystem::path& movie, const AudioSettings& settings,
+                  const std::filesystem::path& folder, int threads)
+{
+    std::filesystem::create_directories(folder);
+    const AudioJob job = ExtractEngine::inspect(movie);
+    EXPECT_FALSE(job.issue) << *job.issue;
+    Extracted out;
+    out.file = convert(job, settings, folder / ("clip." + settings.kind.ext()), {}, {}, &out.trace, {}, threads);
+    return out;
+}
+
+struct PcmCase {
+    const char* name;
+    fixture::AudioTrackSpec track;
+    AudioSettings settings;
+};
+
+void PrintTo(const PcmCase& c, std::ostream* os) { *os << c.name; }
+
+class SegmentedPcm : public testing::TestWithParam<PcmCase> {
+protected:
+    TempFolder folder;
+};
+
+const PcmCase pcmCases[] = {
+    {"AacToWavSameRate", {.codec = Codec::aac, .noiseSubstitution = false}, settingsOf(AudioKind::wav, 48000, 24)},
+    {"AacToWavResampled", {.codec = Codec::aac, .noiseSubstitution = false}, settingsOf(AudioKind::wav, 44100, 16)},
+    {"PcmToAiffUpsampled", {.codec = Codec::pcm_s16le, .sampleRate = 44100}, settingsOf(AudioKind::aiff, 48000, 24)},
+    {"SurroundAacToWav",
+     {.codec = Codec::aac, .channels = 6, .frequencies = {300, 500, 700, 60, 1100, 1300}, .noiseSubstitution = false},
+     settingsOf(AudioKind::wav, 48000, 16)},
+};
+
+} // namespace
+
+TEST_P(SegmentedPcm, IsBitIdenticalToTheSequentialRun)
+{
+    const PcmCase& c = GetParam();
+    const std::filesystem::path movie = folder / "source.mov";
+    fixture::writeMovie(movie, {.seconds = 14.0, .audio = {c.track}});
+    const Extracted one = extract(movie, c.settings, folder / "one", 1);
+    const Extracted four = extract(movie, c.settings, folder / "four", 4);
+    EXPECT_EQ(one.trace.segments, 1);
+    EXPECT_GE(four.trace.segments, 2);
+    const std::vector<char> expected = bytes(one.file);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(bytes(four.file) == expected) << "the segmented file differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Case, SegmentedPcm, testing::ValuesIn(pcmCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An AAC track whose encoder used noise substitution decodes differently once
+// read from its middle (its decoder's random state runs through the track):
+// PCM from it is made sequentially, so that it is still the same to the bit.
+TEST(SegmentedConversion, NoiseSubstitutionKeepsPcmSequential)
+{
+    TempFolder folder;
+    const std::filesystem::path movie = folder / "source.mov";
+    fixture::writeMovie(movie, {.seconds = 14.0, .audio = {{.codec = Codec::aac}}});
+    const Extracted one = extract(movie, settingsOf(AudioKind::wav, 48000, 16), folder / "one", 1);
+    const Extracted four = extract(movie, settingsOf(AudioKind::wav, 48000, 16), folder / "four", 4);
+    EXPECT_EQ(four.trace.segments, 1);
+    EXPECT_TRUE(bytes(four.file) == bytes(one.file));
+}
+
+namespace {
+
+// Signal to noise per 100 ms window of each channel against the source.
+std::vector<double> windowSnr(const fixture::DecodedAudio& source, const fixture::DecodedAudio& output)
+{
+    std::vector<double> snr;
+    const std::size_t window = static_cast<std::size_t>(source.sampleRate / 10);
+    for (std::size_t ch = 0; ch < source.samples.size(); ++ch) {
+        const auto& s = source.samples[ch];
+        const auto& o = output.samples[ch];
+        for (std::size_t at = 0; at + window <= std::min(s.size(), o.size()); at += window) {
+            double signal = 0;
+            double noise = 0;
+            for (std::size_t i = at; i < at + window; ++i) {
+                signal += double(s[i]) * s[i];
+                noise += (double(o[i]) - s[i]) * (double(o[i]) - s[i]);
+            }
+            snr.push_back(noise > 0 ? 10 * std::log10(signal / noise) : 200);
+        }
+    }
+    return snr;
+}
+
+} // namespace
+
+// The M4A of a long varied track (clicks that force short windows, glides,
+// noise) made in segments: as long as the sequential one to the sample, no
+// 100 ms window more than 1 dB worse than the sequential encode's worst, and
+// the windows at each seam no worse than the worst elsewhere.
+TEST(SegmentedConversion, M4aIsSampleExactAndSeamless)
+{
+    TempFolder folder;
+    const std::filesystem::path movie = folder / "source.mov";
+    fixture::writeMovie(movie, {.video = false,
+                                .seconds = 75.0,
+                                .audio = {{.codec = Codec::pcm_s16le, .sampleRate = 44100,
+                                           .content = Content::varied}}});
+    // Inspection wants a video; the conversion doesn't.
+    AudioJob job(movie, 75.0, {AudioTrackInfo("Track 1", 2)});
+    ConversionTrace oneTrace;
+    ConversionTrace segmentedTrace;
+    const std::filesystem::path one =
+        convert(job, settingsOf(AudioKind::m4a), folder / "one.m4a", {}, {}, &oneTrace, {}, 1);
+    const std::filesystem::path segmented =
+        convert(job, settingsOf(AudioKind::m4a), folder / "segmented.m4a", {}, {}, &segmentedTrace, {}, 8);
+    ASSERT_GE(segmentedTrace.segments, 2);
+
+    const fixture::DecodedAudio source = fixture::decodeAudioFile(movie);
+    const fixture::DecodedAudio a = fixture::decodeAudioFile(one);
+    const fixture::DecodedAudio b = fixture::decodeAudioFile(segmented);
+    EXPECT_EQ(a.frames(), source.frames());
+    EXPECT_EQ(b.frames(), a.frames());
+
+    const std::vector<double> sequential = windowSnr(source, a);
+    const std::vector<double> parallel = windowSnr(source, b);
+    const double worstSequential = *std::min_element(sequential.begin(), sequential.end());
+    EXPECT_GE(*std::min_element(parallel.begin(), parallel.end()), worstSequential - 1.0);
+
+    // The windows that touch a seam, against the worst of all the others.
+    const std::size_t windowsPerChannel = sequential.size() / 2;
+    const std::int64_t window = source.sampleRate / 10;
+    std::vector<bool> atSeam(windowsPerChannel, false);
+    for (std::int64_t boundary : segmentedTrace.boundaries) {
+        for (std::int64_t at = boundary - 2048; at <= boundary + 2048; at += 1024) {
+            if (at >= 0 && static_cast<std::size_t>(at / window) < windowsPerChannel)
+                atSeam[static_cast<std::size_t>(at / window)] = true;
+        }
+    }
+    double worstElsewhere = 200;
+    for (std::size_t i = 0; i < parallel.size(); ++i)
+        if (!atSeam[i % windowsPerChannel])
+            worstElsewhere = std::min(worstElsewhere, parallel[i]);
+    for (std::size_t i = 0; i < parallel.size(); ++i) {
+        if (atSeam[i % windowsPerChannel]) {
+            EXPECT_GE(parallel[i], worstElsewhere - 1.0) << "window " << i % windowsPerChannel << " at a seam";
+        }
+    }
+}
+
+// Resampled on the way: the segments still meet exactly, so the length is the sequential run's.
+TEST(SegmentedConversion, ResampledM4aHasTheSequentialLength)
+{
+    TempFolder folder;
+    const std::filesystem::path movie = folder / "source.mov";
+    fixture::writeMovie(movie, {.video = false, .seconds = 75.0, .audio = {{.codec = Codec::pcm_s16le}}});
+    AudioJob job(movie, 75.0, {AudioTrackInfo("Track 1", 2)});
+    ConversionTrace trace;
+    const auto one = convert(job, settingsOf(AudioKind::m4a), folder / "one.m4a", {}, {}, nullptr, {}, 1);
+    const auto segmented = convert(job, settingsOf(AudioKind::m4a), folder / "segmented.m4a", {}, {}, &trace, {}, 8);
+    ASSERT_GE(trace.segments, 2);
+    const fixture::DecodedAudio a = fixture::decodeAudioFile(one);
+    const fixture::DecodedAudio b = fixture::decodeAudioFile(segmented);
+    EXPECT_EQ(b.frames(), a.frames());
+    EXPECT_EQ(a.frames(), 75 * 44100);
+    EXPECT_NEAR(fixture::dominantFrequency(b.samples[1], 44100), fixture::toneFrequency(0, 1), 2.0);
+}
+
+TEST(SegmentedConversion, StopEndsEveryThreadPromptlyAndLeavesNothing)
+{
+    TempFolder folder;
+    const std::filesystem::path movie = folder / "source.mov";
+    fixture::writeMovie(movie, {.video = false, .seconds = 60.0, .audio = {{.codec = Codec::pcm_s16le}}});
+    AudioJob job(movie, 60.0, {AudioTrackInfo("Track 1", 2)});
+    std::filesystem::create_directory(folder / "out");
+    std::stop_source stop;
+    std::chrono::steady_clock::time_point asked;
+    auto progress = [&](double fraction) {
+        if (fraction > 0.2 && !stop.stop_requested()) {
+            asked = std::chrono::steady_clock::now();
+            stop.request_stop();
+        }
+    };
+    EXPECT_THROW(convert(job, settingsOf(AudioKind::m4a), folder / "out" / "clip.m4a", progress, stop.get_token(),
+                         nullptr, {}, 4),
+                 CancellationError);
+    ASSERT_TRUE(stop.stop_requested());
+    const auto took = std::chrono::steady_clock::now() - asked;
+    // Every thread checks between buffers; the sanitizer build is several times slower.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+}
+
+// The segment that meets the missing end fails the whole file with its own words.
+TEST(SegmentedConversion, AFailingSegmentFailsTheFileAndLeavesNothing)
+{
+    TempFolder folder;
+    const std::filesystem::path movie = folder / "source.mov";
+    fixture::writeMovie(movie, {.video = false, .seconds = 30.0, .audio = {{.codec = Codec::pcm_s16le}},
+                                .movflags = "+faststart"});
+    std::filesystem::resize_file(movie, std::filesystem::file_size(movie) * 8 / 10);
+    AudioJob job(movie, 30.0, {AudioTrackInfo("Track 1", 2)});
+    std::filesystem::create_directory(folder / "out");
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        try {
+            convert(job, settingsOf(AudioKind::wav), folder / "out" / "clip.wav", {}, {}, nullptr, {}, threads);
+            ADD_FAILURE() << "a file cut short was saved";
+        } catch (const ToolError& error) {
+            EXPECT_EQ(error.reason(), media::FailureReason::truncated);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+    }
+}
