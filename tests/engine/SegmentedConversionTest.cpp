@@ -165,6 +165,14 @@ TEST(SegmentedConversion, M4aIsSampleExactAndSeamless)
     const std::vector<double> parallel = windowSnr(source, b);
     const double worstSequential = *std::min_element(sequential.begin(), sequential.end());
     EXPECT_GE(*std::min_element(parallel.begin(), parallel.end()), worstSequential - 1.0);
+    // A fresh encoder's rate control lags for seconds, which the worst window
+    // alone can hide: the quiet end of the distribution must match too.
+    auto quantile = [](std::vector<double> values, double q) {
+        std::sort(values.begin(), values.end());
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
+    };
+    EXPECT_GE(quantile(parallel, 0.05), quantile(sequential, 0.05) - 1.0);
+    EXPECT_GE(quantile(parallel, 0.5), quantile(sequential, 0.5) - 0.5);
 
     // The windows that touch a seam, against the worst of all the others.
     const std::size_t windowsPerChannel = sequential.size() / 2;
