@@ -1,5 +1,6 @@
 #include "ExtractCommand.h"
 
+#include "BatchSpeed.h"
 #include "ExtractEngine.h"
 #include "InterruptWatcher.h"
 #include "ParallelExtraction.h"
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 
@@ -35,11 +37,24 @@ std::vector<std::optional<AudioResult>> runSequential(const std::vector<std::fil
     std::vector<std::optional<AudioResult>> results(paths.size());
     if (stop.stop_requested())
         return results;
-    auto done = ExtractEngine::batch(jobs, options.settings, options.output,
-                                     [&](std::optional<double> fraction, const std::string& text) {
-                                         line.show(fraction, validUtf8(text));
-                                     },
-                                     stop, {nullptr, 0, options.threads});
+    std::vector<double> durations;
+    for (const AudioJob& job : jobs)
+        durations.push_back(job.issue ? 0 : job.duration);
+    BatchSpeed speed(durations);
+    std::vector<double> fractions(jobs.size(), 0.0);
+    auto done = ExtractEngine::batch(
+        jobs, options.settings, options.output,
+        [&](std::optional<double> fraction, const std::string& text) {
+            // The batch's fraction counts files: file p is the whole part, its own progress the rest.
+            if (fraction && !jobs.empty()) {
+                const double files = *fraction * static_cast<double>(jobs.size());
+                const auto current = std::min(static_cast<std::size_t>(files), jobs.size() - 1);
+                for (std::size_t i = 0; i < jobs.size(); ++i)
+                    fractions[i] = i < current ? 1.0 : i == current ? files - static_cast<double>(current) : 0.0;
+            }
+            line.show(fraction, validUtf8(text) + speed.text(fractions));
+        },
+        stop, {nullptr, 0, options.threads});
     for (std::size_t i = 0; i < done.size(); ++i)
         results[i] = std::move(done[i]);
     return results;

@@ -12,7 +12,8 @@ ParallelExtraction::ParallelExtraction(const std::vector<std::filesystem::path>&
                                        ProgressLine& line)
     : paths_(paths), options_(options), slots_(static_cast<std::size_t>(std::max(options.jobs, 1))), line_(line),
       order_(paths, options.settings.kind, options.output, [this](std::size_t position) { lendSlot(position); }),
-      results_(paths.size()), fractions_(paths.size(), 0.0), holdsSlot_(paths.size(), false)
+      results_(paths.size()), fractions_(paths.size(), 0.0), holdsSlot_(paths.size(), false),
+      speed_(std::vector<double>(paths.size(), 0.0))
 {
 }
 
@@ -70,6 +71,10 @@ void ParallelExtraction::work()
 
         AudioJob job = ExtractEngine::inspect(paths_[position], stop_);
         job.track = options_.track;
+        {
+            std::lock_guard lock(mutex_);
+            speed_.setDuration(position, job.issue ? 0 : job.duration);
+        }
         auto done = ExtractEngine::batch({job}, options_.settings, options_.output,
                                          [&](std::optional<double> fraction, const std::string&) {
                                              if (fraction)
@@ -116,5 +121,6 @@ void ParallelExtraction::report(std::size_t position, double fraction)
         total += f;
     const double overall = total / static_cast<double>(fractions_.size());
     line_.show(overall, "Converting " + std::to_string(fractions_.size()) + " files · " + std::to_string(finished_)
-                            + " done · " + std::to_string(static_cast<int>(std::floor(100 * overall))) + "%");
+                            + " done · " + std::to_string(static_cast<int>(std::floor(100 * overall))) + "%"
+                            + speed_.text(fractions_));
 }

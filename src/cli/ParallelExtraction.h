@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioResult.h"
+#include "BatchSpeed.h"
 #include "CliOptions.h"
 #include "NamingOrder.h"
 #include "ProgressLine.h"
@@ -48,6 +49,7 @@ private:
     // Which inputs hold one of the options.jobs slots: from being taken until
     // done, or until they start waiting for their name.
     std::vector<bool> holdsSlot_;
+    BatchSpeed speed_;
     std::size_t next_ = 0;
     std::size_t busy_ = 0;
     std::size_t idle_ = 0;
