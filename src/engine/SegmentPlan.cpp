@@ -16,20 +16,25 @@ SegmentPlan SegmentPlan::make(const Input& input)
     const std::int64_t grid = std::max<std::int64_t>(input.grid, 1);
     const std::int64_t minimum = std::max(input.minimum, grid);
     std::int64_t count = std::min<std::int64_t>(input.threads, input.frames / minimum);
-    // Each segment's share plus the pre-roll its encoder needs first.
+    // The first segment has no pre-roll to work through, so it takes that much
+    // more of the track: every thread then has the same work, its share plus
+    // the pre-roll.
+    auto share = [&](std::int64_t n) { return (input.frames - input.preRoll) / n; };
     while (count > 1
-           && static_cast<double>(input.frames / count + input.preRoll) > worthwhile * static_cast<double>(input.frames))
+           && (share(count) < minimum
+               || static_cast<double>(share(count) + input.preRoll) > worthwhile * static_cast<double>(input.frames)))
         --count;
     if (count < 2) {
         plan.segments.push_back({});
         return plan;
     }
+    const std::int64_t length = share(count);
     std::int64_t first = 0;
-    for (std::int64_t i = 1; i <= count; ++i) {
+    for (std::int64_t i = 0; i < count; ++i) {
         Segment segment;
         segment.first = first;
-        if (i < count) {
-            segment.end = input.frames * i / count / grid * grid;
+        if (i + 1 < count) {
+            segment.end = (input.preRoll + length * (i + 1)) / grid * grid;
             first = segment.end;
         }
         plan.segments.push_back(segment);

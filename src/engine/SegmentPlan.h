@@ -26,8 +26,8 @@ struct SegmentPlan {
 
     // As many segments as threads while each keeps at least the minimum, and
     // only when that is faster than one sequential run by a margin worth the
-    // threads: a segment costs its length plus the pre-roll. One segment (the
-    // sequential run) otherwise.
+    // threads: a segment costs its length plus the pre-roll, so the first,
+    // which has none, is longer by it. One segment (the sequential run) otherwise.
     static SegmentPlan make(const Input& input);
 
     bool parallel() const { return segments.size() > 1; }
