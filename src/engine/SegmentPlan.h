@@ -22,6 +22,9 @@ struct SegmentPlan {
         std::int64_t preRoll = 0;     // output frames each segment after the first works through before its own
         std::int64_t minimum = 0;     // no segment shorter than this
         int threads = 1;
+        // What each segment's reader and coder hold, and all segments together may.
+        std::int64_t bytesPerSegment = 0;
+        std::int64_t memoryBudget = 0;
     };
 
     // As many segments as threads while each keeps at least the minimum, and

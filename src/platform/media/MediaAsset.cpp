@@ -47,6 +47,18 @@ double MediaAsset::trackDurationSeconds(AssetTrack track) const
     return static_cast<double>(s->duration) * av_q2d(s->time_base);
 }
 
+std::int64_t MediaAsset::indexBytes() const
+{
+    // An index entry, and what the MPEG-4 demuxer keeps per sample beside it
+    // (its size, time-to-sample and chunk tables): about 40 bytes a sample.
+    constexpr std::int64_t perSample = 40;
+    const AVFormatContext* ctx = impl_->demuxer->context();
+    std::int64_t samples = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        samples += avformat_index_get_entries_count(ctx->streams[i]);
+    return samples * perSample;
+}
+
 bool MediaAsset::hasContinuousTimestamps(AssetTrack track) const
 {
     AVStream* s = impl_->stream(track);

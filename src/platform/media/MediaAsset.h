@@ -67,6 +67,9 @@ public:
     // Joined files can break this (a packet stamped 1 frame long that decodes
     // to 1024), and fragmented ones may not list their packets up front.
     bool hasContinuousTimestamps(AssetTrack track) const;
+    // Bytes the demuxer holds for the index of every track: what each further
+    // reader of the file costs before it reads anything.
+    std::int64_t indexBytes() const;
 
     // Absent when the container gives no usable description of the stream.
     std::optional<StreamDescription> streamDescription(AssetTrack track) const;
