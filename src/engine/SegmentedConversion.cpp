@@ -48,9 +48,13 @@ constexpr std::int64_t encoderTail = 4 * 1024;
 // make, to prove they agree there.
 constexpr std::int64_t seamCheck = 4096;
 // What a segment holds beside its reader's index (the decoder, the encoder, a
-// few buffers), and what all segments together may add to a sequential run.
-constexpr std::int64_t segmentWorkingBytes = 2500 << 10;
-constexpr std::int64_t segmentsBudget = 48 << 20;
+// few buffers, most of them a channel's worth each), and what all segments
+// together may add to a sequential run.
+constexpr std::int64_t segmentWorkingBytes = 1536 << 10;
+constexpr std::int64_t segmentBytesPerChannel = 512 << 10;
+// PCM is done long before the budget would matter; AAC needs every thread it can get.
+constexpr std::int64_t pcmSegmentsBudget = 40 << 20;
+constexpr std::int64_t aacSegmentsBudget = 56 << 20;
 // Shortest segments, in seconds of output.
 constexpr double shortestAacSegment = 20;
 constexpr double shortestPcmSegment = 5;
@@ -125,8 +129,9 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     planning.preRoll = aac ? encoderPreRoll : converterPreRoll;
     planning.minimum = static_cast<std::int64_t>((aac ? shortestAacSegment : shortestPcmSegment) * outRate);
     planning.threads = threads;
-    planning.bytesPerSegment = asset.indexBytes() + segmentWorkingBytes;
-    planning.memoryBudget = segmentsBudget;
+    planning.bytesPerSegment = asset.indexBytes() + segmentWorkingBytes
+                             + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels());
+    planning.memoryBudget = aac ? aacSegmentsBudget : pcmSegmentsBudget;
     // The last segment must start well before the end the index promises, so
     // that every other one finds all of its frames.
     planning.frames -= static_cast<std::int64_t>(outRate);

@@ -60,22 +60,30 @@ std::optional<SeekProbe> probeSeeking(const std::filesystem::path& file, AssetTr
     const Trial first = read(file, track, 0, 0, 0, 0, stop);
     if (seconds <= 0 || !first.format || first.format->sampleRate < 1)
         return std::nullopt;
-    // A second from the middle, once after the usual settling time and once
-    // after four times as much: a decoder that settles gives the same bits.
+    // Two seconds at a quarter, half and three quarters of the track, each
+    // once after the usual settling time and once after four times as much: a
+    // decoder that settles gives the same bits. Noise substitution may code
+    // only some stretches, so one place alone could miss it.
     const int rate = static_cast<int>(first.format->sampleRate);
-    const std::int64_t middle = static_cast<std::int64_t>(seconds / 2 * rate);
-    const std::int64_t frames = rate;
-    if (middle < 4 * preRoll + frames)
-        return std::nullopt;
-    const Trial near = read(file, track, middle, frames, preRoll, rate, stop);
-    const Trial far = read(file, track, middle, frames, 4 * preRoll, rate, stop);
-    if (!near.complete || !far.complete || !near.format || near.bytes.empty()
-        || near.format->sampleRate != first.format->sampleRate)
-        return std::nullopt;
+    const std::int64_t frames = 2 * static_cast<std::int64_t>(rate);
     SeekProbe probe;
-    probe.decodedRate = near.format->sampleRate;
-    probe.layout = near.format->layout();
-    probe.settlesAfterSeek = near.bytes == far.bytes;
+    probe.decodedRate = first.format->sampleRate;
+    probe.layout = first.format->layout();
+    probe.settlesAfterSeek = true;
+    for (double share : {0.25, 0.5, 0.75}) {
+        const std::int64_t at = static_cast<std::int64_t>(seconds * share * rate);
+        if (at < 4 * preRoll + frames)
+            return std::nullopt;
+        const Trial near = read(file, track, at, frames, preRoll, rate, stop);
+        const Trial far = read(file, track, at, frames, 4 * preRoll, rate, stop);
+        if (!near.complete || !far.complete || !near.format || near.bytes.empty()
+            || near.format->sampleRate != first.format->sampleRate)
+            return std::nullopt;
+        if (near.bytes != far.bytes) {
+            probe.settlesAfterSeek = false;
+            break;
+        }
+    }
     return probe;
 }
 

@@ -58,7 +58,7 @@ struct SegmentedAudioFile::Segment::Impl {
 };
 
 namespace {
-constexpr std::size_t segmentWriteBytes = 1 << 20;
+constexpr std::size_t segmentWriteBytes = 512 << 10;
 }
 
 SegmentedAudioFile SegmentedAudioFile::openForWriting(int descriptor, const AudioFileSettings& settings)
