@@ -170,6 +170,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     settings.sampleRate = static_cast<double>(outRate);
     settings.channels = output.channels;
     settings.layout = layout;
+    settings.identity = identityOf(asset, track);
     std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedM4aFile> file;
     if (aac) {
         for (std::size_t i = 1; i < workers.size(); ++i) {

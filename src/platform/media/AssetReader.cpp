@@ -145,23 +145,6 @@ struct Decoder {
         return static_cast<double>(timestamp) * av_q2d(stream->time_base);
     }
 
-    // A file cut short (an interrupted download or copy) still opens, because
-    // its index is whole, and its packets simply stop early: the end of the file
-    // is only the end of the track when the index promises nothing beyond it.
-    bool indexReachesPastTheFile() const
-    {
-        const std::int64_t size = avio_size(demuxer->context()->pb);
-        if (size <= 0)
-            return false;
-        const int entries = avformat_index_get_entries_count(stream);
-        for (int i = entries - 1; i >= 0; --i) {
-            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-            if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME) && entry->pos + entry->size > size)
-                return true;
-        }
-        return false;
-    }
-
     Read readPacket()
     {
         AVFormatContext* ctx = demuxer->context();
@@ -171,7 +154,7 @@ struct Decoder {
             if (rc == AVERROR_EOF && ctx->pb && ctx->pb->error < 0 && ctx->pb->error != AVERROR_EOF)
                 rc = ctx->pb->error; // a failed read can surface as a plain end of file
             if (rc == AVERROR_EOF) {
-                if (indexReachesPastTheFile()) {
+                if (demuxer->indexReachesPastTheFile(*stream)) {
                     fail(FailureReason::truncated);
                     return Read::stopped;
                 }
