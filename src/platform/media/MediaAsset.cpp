@@ -3,6 +3,7 @@
 #include "detail/LanguageTag.h"
 #include "detail/LayoutRules.h"
 #include "detail/MediaAssetImpl.h"
+#include "detail/IndexedPackets.h"
 #include "detail/PcmLayout.h"
 
 namespace media {
@@ -162,6 +163,33 @@ double MediaAsset::trackDurationSeconds(AssetTrack track) const
     if (s->duration == AV_NOPTS_VALUE || s->duration <= 0 || s->time_base.num <= 0 || s->time_base.den <= 0)
         return 0;
     return static_cast<double>(s->duration) * av_q2d(s->time_base);
+}
+
+std::shared_ptr<const TrackIndex> MediaAsset::trackIndex(AssetTrack track) const
+{
+    AVStream* s = impl_->stream(track);
+    auto index = std::make_shared<TrackIndex>();
+    index->streamIndex = s->index;
+    const int count = avformat_index_get_entries_count(s);
+    index->entries.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    // Frames to discard (an encoder's priming, what an edit list leaves out)
+    // may only lead or trail: the readers of the middle never meet them.
+    bool started = false;
+    bool ended = false;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(s, i);
+        if (!e || e->size < 0)
+            return nullptr;
+        const bool discard = e->flags & AVINDEX_DISCARD_FRAME;
+        if (!discard && ended)
+            return nullptr;
+        started |= !discard;
+        ended |= started && discard;
+        index->entries.push_back({e->pos, e->timestamp, e->size, e->flags});
+    }
+    if (!started)
+        return nullptr;
+    return index;
 }
 
 std::int64_t MediaAsset::indexBytes() const

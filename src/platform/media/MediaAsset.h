@@ -14,6 +14,8 @@
 
 namespace media {
 
+struct TrackIndex;
+
 // The basic facts of an audio track's stream as its container describes them.
 // For linear PCM the sample layout is described too; for a compressed
 // stream the layout fields are left at their defaults.
@@ -77,6 +79,10 @@ public:
     // Bytes the demuxer holds for the index of every track: what each further
     // reader of the file costs before it reads anything.
     std::int64_t indexBytes() const;
+    // The track's packet index, to share among readers that read by it
+    // (AssetReader's second constructor); nothing when its packets need more
+    // than their bytes and times to be read right (frames to discard).
+    std::shared_ptr<const TrackIndex> trackIndex(AssetTrack track) const;
 
     // Absent when the container gives no usable description of the stream.
     std::optional<StreamDescription> streamDescription(AssetTrack track) const;
