@@ -68,23 +68,23 @@ class Help:
         return [option for section in self.sections for option in section.options]
 
 
-def split_spec(text):
+def split_term(text):
     """The names and placeholder of an entry, and its description if on the same line."""
     parts = re.split(r"(\s{2,})", text, maxsplit=1)
-    spec = parts[0]
+    term_text = parts[0]
     rest = parts[2] if len(parts) == 3 else ""
     while rest and CLI11_ANNOTATION.match(rest):
         more = re.split(r"(\s{2,})", rest, maxsplit=1)
-        spec += " " + more[0]
+        term_text += " " + more[0]
         rest = more[2] if len(more) == 3 else ""
     column = len(text) - len(rest) if rest else -1
-    return spec.strip(), rest.strip(), column
+    return term_text.strip(), rest.strip(), column
 
 
-def parse_spec(spec):
+def parse_term(term_text):
     """Option names, placeholder, how the value is joined, and the extras after them."""
     names, placeholder, joiner = [], "", " "
-    rest = spec
+    rest = term_text
     while True:
         m = re.match(r"(" + NAME.pattern + r")(\[=([^\]\s]+)\]|=(\S+))?", rest)
         if not m:
@@ -106,7 +106,7 @@ def parse_spec(spec):
             break
         rest = rest[separator.end():]
     if not names:
-        raise HelpError(f"no option name in “{spec}”")
+        raise HelpError(f"no option name in “{term_text}”")
     extras = []
     tokens = rest.split()
     if tokens and not tokens[0].startswith("[") and not CLI11_ANNOTATION.match(tokens[0]) and tokens[0] != "...":
@@ -157,13 +157,13 @@ def parse_help(text):
                 entry.description_column = indent
             entry.description = (entry.description + " " + stripped.strip()).strip()
             continue
-        spec, description, column = split_spec(stripped)
+        term_text, description, column = split_term(stripped)
         column = indent + column if column >= 0 else -1
         if stripped.startswith("-"):
-            names, placeholder, joiner, extras = parse_spec(spec)
+            names, placeholder, joiner, extras = parse_term(term_text)
             entry = Option(names, placeholder, joiner, description, extras, indent, column)
         else:
-            entry = Option([spec], description=description, indent=indent, description_column=column,
+            entry = Option([term_text], description=description, indent=indent, description_column=column,
                            is_option=False)
         section.entries.append(entry)
     for option in (o for s in sections for o in s.entries):

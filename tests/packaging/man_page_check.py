@@ -71,10 +71,10 @@ def help_options(text):
             # A heading, a positional or prose.
             current = None
             continue
-        spec, description = entry.group(1), entry.group(2) or ""
-        names = re.findall(r"(?<![\w-])--?[A-Za-z0-9?][\w-]*", spec)
+        term_text, description = entry.group(1), entry.group(2) or ""
+        names = re.findall(r"(?<![\w-])--?[A-Za-z0-9?][\w-]*", term_text)
         # CLI11 shows a default it knows as "[value]" after the placeholder.
-        default = re.search(r"\[([^\]=]+)\]", spec)
+        default = re.search(r"\[([^\]=]+)\]", term_text)
         # A description too long for its line goes on below, further in.
         column = len(line) - len(description) if description else indent + 1
         current = [names, description, default.group(1) if default else None, column]
