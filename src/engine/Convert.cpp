@@ -256,8 +256,11 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
 {
     auto asset = media::MediaAsset::open(job.url(), stop);
     auto tracks = asset.audioTracks();
-    if (job.track < 0 || job.track >= static_cast<std::int64_t>(tracks.size()))
+    if (tracks.empty())
         throw ToolError(media::FailureReason::noAudio);
+    if (job.track < 0 || job.track >= static_cast<std::int64_t>(tracks.size()))
+        throw ToolError(media::missingTrackSentence(static_cast<std::int64_t>(tracks.size()), job.track + 1),
+                        media::FailureReason::noSuchTrack);
     media::AssetTrack track = tracks[static_cast<std::size_t>(job.track)];
     auto description = asset.streamDescription(track);
 

@@ -92,7 +92,8 @@ TEST(ExtractCli, TrackBeyondAFilesTracksFailsOnlyThatFile)
     EXPECT_EQ(run.exitCode, 1);
     auto doc = nlohmann::json::parse(run.out);
     EXPECT_EQ(doc["results"][0]["output"], (folder / "two.m4a").string());
-    EXPECT_EQ(doc["results"][1]["issue"], "This video has no audio");
+    EXPECT_EQ(doc["results"][1]["issue"], "This video has 1 audio track, so there is no track 2.");
+    EXPECT_EQ(doc["results"][1]["reason"], "no-such-track");
     // The second track's tone came out, not the first's.
     auto decoded = fixture::decodeAudioFile(folder / "two.m4a");
     EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), fixture::toneFrequency(1, 0), 5);

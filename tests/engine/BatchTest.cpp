@@ -113,7 +113,8 @@ TEST(Batch, AFailedJobDoesNotStopTheNext)
     std::vector<AudioJob> jobs{broken, ExtractEngine::inspect(folder / "a.mov")};
     auto results = ExtractEngine::batch(jobs, wav(), std::nullopt, {});
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0].issue, "This video has no audio");
+    EXPECT_EQ(results[0].issue, "This video has 1 audio track, so there is no track 4.");
+    EXPECT_EQ(results[0].reason, media::FailureReason::noSuchTrack);
     EXPECT_EQ(results[1].output, folder / "a.wav");
 }
 
