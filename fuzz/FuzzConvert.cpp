@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     AudioSettings settings;
     settings.kind = TOVO_FUZZ_KIND;
+    // Half the inputs take Original, which copies AAC as it is and keeps a
+    // PCM source's own rate: other paths through the same hostile bytes.
+    if (size % 2 == 1)
+        settings.quality = AudioQuality::original;
     auto results = ExtractEngine::batch({job}, settings, scratch.output(), {});
     if (results.size() != 1)
         fuzzFailure("not one result for one job");

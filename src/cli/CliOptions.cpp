@@ -41,7 +41,8 @@ CliParse parseCommandLine(int argc, char** argv)
 
     app.add_option("FILE", options.files, "Videos to work on")->required();
     app.add_option("-f,--format", format, "Output format: m4a, wav or aiff (default m4a)");
-    app.add_option("-q,--quality", quality, "Preset: small, standard or high");
+    app.add_option("-q,--quality", quality,
+                   "Preset: small, standard, high, or original (AAC kept as it is; WAV/AIFF at the source's rate)");
     app.add_option("-r,--rate", rate, "Sample rate in Hz for WAV and AIFF (8000 to 192000)");
     app.add_option("-b,--bits", bits, "Bit depth for WAV and AIFF: 16 or 24");
     app.add_option("-t,--track", track, "Audio track, counted from 1 (default 1)");
@@ -78,9 +79,10 @@ CliParse parseCommandLine(int argc, char** argv)
         auto preset = q == "small" ? std::optional(AudioQuality(AudioQuality::small))
                     : q == "standard" ? std::optional(AudioQuality(AudioQuality::standard))
                     : q == "high" ? std::optional(AudioQuality(AudioQuality::high))
+                    : q == "original" ? std::optional(AudioQuality(AudioQuality::original))
                                   : std::nullopt;
         if (!preset)
-            return {std::nullopt, usageError("unknown quality “" + *quality + "”; use small, standard or high")};
+            return {std::nullopt, usageError("unknown quality “" + *quality + "”; use small, standard, high or original")};
         applyPreset(options.settings, *preset);
     }
     if (rate) {

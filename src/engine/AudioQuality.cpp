@@ -1,17 +1,18 @@
 #include "AudioQuality.h"
 
-const std::array<AudioQuality, 3> AudioQuality::allCases{AudioQuality::small, AudioQuality::standard,
-                                                         AudioQuality::high};
+const std::array<AudioQuality, 4> AudioQuality::allCases{AudioQuality::small, AudioQuality::standard,
+                                                         AudioQuality::high, AudioQuality::original};
 
 std::string_view AudioQuality::rawValue() const
 {
-    static constexpr std::array<std::string_view, 3> names{"Small", "Standard", "High"};
+    static constexpr std::array<std::string_view, 4> names{"Small", "Standard", "High", "Original"};
     return names[value_];
 }
 
 std::int64_t AudioQuality::bitRate() const
 {
-    static constexpr std::array<std::int64_t, 3> rates{96000, 160000, 256000};
+    // Original encodes what it can't copy as High does.
+    static constexpr std::array<std::int64_t, 4> rates{96000, 160000, 256000, 256000};
     return rates[value_];
 }
 

@@ -10,6 +10,8 @@
 #include "platform/media/AudioConverter.h"
 #include "platform/media/AudioFile.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/TrackCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,21 @@ void checkCancelled(const std::stop_token& stop)
 
 std::string withDescription(const char* text, const std::string& description) { return text + description; }
 
+} // namespace
+
+media::MediaIdentity identityOf(const media::MediaAsset& asset, media::AssetTrack track)
+{
+    media::MediaIdentity identity;
+    identity.tags = asset.tags();
+    identity.chapters = asset.chapters();
+    identity.cover = asset.cover();
+    identity.language = asset.storedLanguage(track);
+    identity.encoder = "TovoExtract " TOVO_VERSION;
+    return identity;
+}
+
+namespace {
+
 // Everything a conversion set up that the writers need.
 struct Conversion {
     const AudioJob& job;
@@ -40,6 +57,7 @@ struct Conversion {
     media::AssetReader& reader;
     files::StagedOutput staged;
     OutputDescription output;
+    media::MediaIdentity identity;
     // Seconds of audio the track's own table promises, 0 when unknown.
     double trackSeconds;
     ConversionProgress progress;
@@ -122,6 +140,7 @@ media::AudioFileSettings fileSettings(const Conversion& c, const media::ChannelL
     s.sampleRate = static_cast<double>(out.sampleRate);
     s.channels = out.channels;
     s.layout = layout;
+    s.identity = c.identity;
     if (out.codec == OutputDescription::Codec::aac) {
         s.format = media::AudioFileSettings::Format::mpeg4AAC;
         s.bitRate = out.bitRate;
@@ -249,6 +268,30 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
     return install(c);
 }
 
+// The track's packets into an M4A as they are.
+std::filesystem::path copyAsItIs(const media::MediaAsset& asset, media::AssetTrack track,
+                                 const std::filesystem::path& destination, ConversionProgress progress,
+                                 const std::stop_token& stop, const std::function<void()>& beforeNaming)
+{
+    files::StagedOutput staged = stagedFile(destination);
+    try {
+        media::copyTrack(asset, track, staged.descriptor(), identityOf(asset, track),
+                         [&](double seconds) { progress.bufferHandled(seconds); }, stop);
+    } catch (const media::MediaError& error) {
+        using R = media::FailureReason;
+        // A source that fails to read says so as decoding it would have.
+        if (error.reason() == R::truncated || error.reason() == R::damaged || error.reason() == R::readFailed)
+            throw ToolError(withDescription("Audio decoding stopped. ", error.what()), error.reason());
+        throw;
+    }
+    checkCancelled(stop);
+    if (beforeNaming)
+        beforeNaming();
+    auto installed = installOutput(staged, destination, stop);
+    progress.finished();
+    return installed;
+}
+
 std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& settings,
                                      const std::filesystem::path& destination,
                                      const std::function<void(double)>& progress, const std::stop_token& stop,
@@ -269,7 +312,19 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
     std::int64_t sourceChannels = job.track < static_cast<std::int64_t>(job.tracks.size())
                                       ? job.tracks[static_cast<std::size_t>(job.track)].channels()
                                       : (description ? description->channelsPerFrame : 2);
-    const OutputDescription output = describeOutput(settings, sourceChannels);
+    SourceTrack source{sourceChannels};
+    if (description) {
+        source.sampleRate = description->sampleRate;
+        source.bits = description->sourceBits;
+        using Coding = media::StreamDescription::Coding;
+        source.coding = description->coding == Coding::aac    ? SourceTrack::Coding::aac
+                        : description->coding == Coding::alac ? SourceTrack::Coding::alac
+                        : description->coding == Coding::pcm  ? SourceTrack::Coding::pcm
+                                                              : SourceTrack::Coding::other;
+    }
+    const OutputDescription output = describeOutput(settings, source);
+    if (output.codec == OutputDescription::Codec::copy)
+        return copyAsItIs(asset, track, destination, ConversionProgress(job.duration, progress), stop, beforeNaming);
 
     if (threads > 1) {
         ConversionProgress segmentedProgress(job.duration, progress);
@@ -298,6 +353,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
                  reader,
                  stagedFile(destination),
                  output,
+                 identityOf(asset, track),
                  asset.trackDurationSeconds(track),
                  ConversionProgress(job.duration, progress),
                  beforeNaming};
@@ -312,7 +368,8 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
         throw ToolError(withDescription("Couldn’t start audio decoding. ", reader.errorDescription()), reader.errorReason());
 
     if (output.codec == OutputDescription::Codec::aac) {
-        media::AacSettings aac{static_cast<double>(output.sampleRate), output.channels, output.bitRate};
+        media::AacSettings aac{static_cast<double>(output.sampleRate), output.channels, output.bitRate,
+                               c.identity};
         if (auto writer = media::AssetWriter::make(c.staged.descriptor()); writer && writer->canAddInput(aac)) {
             writer->addInput(aac);
             if (trace)

@@ -2,6 +2,7 @@
 
 #include "AudioJob.h"
 #include "AudioSettings.h"
+#include "platform/media/MediaAsset.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,10 @@ std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
                               std::stop_token stop = {}, ConversionTrace* trace = nullptr,
                               const std::function<void()>& beforeNaming = {}, int threads = 1);
+
+// What of the movie an audio file made from this track carries on: its tags,
+// chapters, cover and the track's language, and our own software tag.
+media::MediaIdentity identityOf(const media::MediaAsset& asset, media::AssetTrack track);
 
 // Frames a converter may produce from n input frames: n × out / in rounded up,
 // plus room for what the resampler held back. Absent past what a buffer can hold.

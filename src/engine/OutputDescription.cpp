@@ -1,6 +1,7 @@
 #include "OutputDescription.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -15,13 +16,23 @@ int clampedToInt(std::int64_t value)
 
 } // namespace
 
-OutputDescription describeOutput(const AudioSettings& settings, std::int64_t trackChannels)
+OutputDescription describeOutput(const AudioSettings& settings, const SourceTrack& track)
 {
     using Container = OutputDescription::Container;
     OutputDescription out;
-    const std::int64_t channels = std::max<std::int64_t>(trackChannels, 1);
+    const std::int64_t channels = std::max<std::int64_t>(track.channels, 1);
+    const bool original = settings.quality == AudioQuality::original;
+    const bool wholeRate = track.sampleRate >= 1 && track.sampleRate == std::floor(track.sampleRate)
+                        && track.sampleRate <= std::numeric_limits<int>::max();
     if (settings.kind == AudioKind::m4a) {
         out.container = Container::m4a;
+        if (original && wholeRate
+            && (track.coding == SourceTrack::Coding::aac || track.coding == SourceTrack::Coding::alac)) {
+            out.codec = OutputDescription::Codec::copy;
+            out.sampleRate = static_cast<std::int64_t>(track.sampleRate);
+            out.channels = clampedToInt(channels);
+            return out;
+        }
         out.codec = OutputDescription::Codec::aac;
         out.sampleRate = m4aSampleRate;
         out.channels = clampedToInt(std::min(channels, m4aMaxChannels));
@@ -30,9 +41,9 @@ OutputDescription describeOutput(const AudioSettings& settings, std::int64_t tra
     }
     out.container = settings.kind == AudioKind::wav ? Container::wav : Container::aiff;
     out.codec = OutputDescription::Codec::pcmInteger;
-    out.sampleRate = settings.rate;
+    out.sampleRate = original && wholeRate ? static_cast<std::int64_t>(track.sampleRate) : settings.rate;
     out.channels = clampedToInt(channels);
-    out.bitDepth = clampedToInt(settings.bits);
+    out.bitDepth = original ? (track.bits > 16 ? 24 : 16) : clampedToInt(settings.bits);
     out.bigEndian = settings.kind == AudioKind::aiff;
     return out;
 }
@@ -45,6 +56,9 @@ void applyPreset(AudioSettings& settings, AudioQuality quality)
     };
     static constexpr Preset presets[] = {{44100, 16}, {48000, 16}, {48000, 24}};
     settings.quality = quality;
+    // Original takes rate and depth from each source, so it leaves them be.
+    if (quality == AudioQuality::original)
+        return;
     settings.rate = presets[quality].rate;
     settings.bits = presets[quality].bits;
 }

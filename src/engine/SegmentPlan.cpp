@@ -19,7 +19,8 @@ SegmentPlan SegmentPlan::make(const Input& input)
     // Every reader holds the file's whole index, so a long file's segments are
     // fewer, and memory stays within the budget whatever the file's length.
     if (input.bytesPerSegment > 0 && input.memoryBudget > 0)
-        count = std::min(count, std::max<std::int64_t>(2, input.memoryBudget / input.bytesPerSegment));
+        count = std::min(count, std::max<std::int64_t>(2, (input.memoryBudget - input.sharedBytes)
+                                                              / input.bytesPerSegment));
     // The first segment has no pre-roll to work through, so it takes that much
     // more of the track: every thread then has the same work, its share plus
     // the pre-roll.

@@ -22,8 +22,10 @@ struct SegmentPlan {
         std::int64_t preRoll = 0;     // output frames each segment after the first works through before its own
         std::int64_t minimum = 0;     // no segment shorter than this
         int threads = 1;
-        // What each segment's reader and coder hold, and all segments together may.
+        // What each segment's reader and coder hold, what all of them hold
+        // once between them, and what all segments together may.
         std::int64_t bytesPerSegment = 0;
+        std::int64_t sharedBytes = 0;
         std::int64_t memoryBudget = 0;
     };
 

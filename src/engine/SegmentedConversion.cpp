@@ -129,8 +129,13 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     planning.preRoll = aac ? encoderPreRoll : converterPreRoll;
     planning.minimum = static_cast<std::int64_t>((aac ? shortestAacSegment : shortestPcmSegment) * outRate);
     planning.threads = threads;
-    planning.bytesPerSegment = asset.indexBytes() + segmentWorkingBytes
-                             + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels());
+    // The first and last segments read through demuxers of their own, which
+    // see to the track's priming and its end; the others read by one shared
+    // copy of the track's index, and cost their working memory alone.
+    const std::shared_ptr<const media::TrackIndex> index = asset.trackIndex(track);
+    planning.bytesPerSegment =
+        segmentWorkingBytes + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels());
+    planning.sharedBytes = (index ? 3 : 0) * asset.indexBytes();
     planning.memoryBudget = aac ? aacSegmentsBudget : pcmSegmentsBudget;
     // The last segment must start well before the end the index promises, so
     // that every other one finds all of its frames.
@@ -170,6 +175,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     settings.sampleRate = static_cast<double>(outRate);
     settings.channels = output.channels;
     settings.layout = layout;
+    settings.identity = identityOf(asset, track);
     std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedM4aFile> file;
     if (aac) {
         for (std::size_t i = 1; i < workers.size(); ++i) {
@@ -212,8 +218,11 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
 
     auto work = [&](Worker& w) {
         const std::stop_token token = cancel.get_token();
-        media::MediaAsset own = media::MediaAsset::open(job.url(), token);
-        media::AssetReader reader(own, token);
+        const bool shared = index && w.index > 0 && !w.last;
+        std::optional<media::MediaAsset> own;
+        if (!shared)
+            own.emplace(media::MediaAsset::open(job.url(), token));
+        media::AssetReader reader = shared ? media::AssetReader(asset, index, token) : media::AssetReader(*own, token);
         if (!reader.canAddOutput(track, !plainPCM))
             throw ToolError(media::FailureReason::trackUnreadable);
         reader.addOutput(track, !plainPCM);

@@ -177,10 +177,16 @@ void SettingsCard::refresh()
     m_quality->select(int(settings.quality));
     m_rate->select(qint64(settings.rate));
     m_bits->select(qint64(settings.bits));
-    m_bitRate->setVisible(!pcm);
-    m_rateRow->setVisible(pcm);
-    m_bitsRow->setVisible(pcm);
-    m_bitRate->setText(QString::number(settings.quality.bitRate() / 1000) + QStringLiteral(" kbps AAC"));
+    // Original takes rate and depth from each video, so their pickers give way to a line saying so.
+    const bool original = settings.quality == AudioQuality::original;
+    m_bitRate->setVisible(!pcm || original);
+    m_rateRow->setVisible(pcm && !original);
+    m_bitsRow->setVisible(pcm && !original);
+    if (original)
+        m_bitRate->setText(pcm ? QStringLiteral("Keeps each video’s sample rate; 24 bits for deeper sources")
+                               : QStringLiteral("Keeps AAC audio as it is; other audio at 256 kbps"));
+    else
+        m_bitRate->setText(QString::number(settings.quality.bitRate() / 1000) + QStringLiteral(" kbps AAC"));
 
     const auto& folder = m_model.folder();
     m_destination->setText(folder ? ToolText::display(*folder) : QStringLiteral("Each video’s source folder"));

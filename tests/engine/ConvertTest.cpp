@@ -141,7 +141,8 @@ TEST(Convert, M4aRequestsThePresetBitRate)
     auto source = folder / "clip.mp4";
     fixture::writeMovie(source, {true, 2.0, {{Codec::aac, 2, 44100}}});
     AudioJob job = ExtractEngine::inspect(source);
-    for (AudioQuality quality : AudioQuality::allCases) {
+    // Original copies an AAC track as it is; its own test sees to that.
+    for (AudioQuality quality : {AudioQuality::small, AudioQuality::standard, AudioQuality::high}) {
         auto out = convert(job, settingsOf(AudioKind::m4a, 44100, 16, quality), folder / "out.m4a", {});
         auto decoded = fixture::decodeAudioFile(out);
         EXPECT_NEAR(static_cast<double>(decoded.bitRate), static_cast<double>(quality.bitRate()),

@@ -31,13 +31,16 @@ TEST(AudioKind, ConstructionFromRawValueIsExact)
 
 TEST(AudioQuality, BitRatesNamesAndOrder)
 {
-    ASSERT_EQ(AudioQuality::allCases.size(), 3u);
+    ASSERT_EQ(AudioQuality::allCases.size(), 4u);
     EXPECT_EQ(AudioQuality::allCases[0].bitRate(), 96000);
     EXPECT_EQ(AudioQuality::allCases[1].bitRate(), 160000);
     EXPECT_EQ(AudioQuality::allCases[2].bitRate(), 256000);
     EXPECT_EQ(AudioQuality::fromRawValue("High"), AudioQuality::high);
     EXPECT_FALSE(AudioQuality::fromRawValue("high").has_value());
     EXPECT_EQ(AudioQuality(AudioQuality::standard).rawValue(), "Standard");
+    EXPECT_EQ(AudioQuality::allCases[3], AudioQuality::original);
+    EXPECT_EQ(AudioQuality::fromRawValue("Original"), AudioQuality::original);
+    EXPECT_EQ(AudioQuality(AudioQuality::original).bitRate(), 256000);
 }
 
 TEST(AudioSettings, Defaults)

@@ -98,6 +98,36 @@ void addChapters(AVFormatContext& output, const MovieSpec& spec)
 
 } // namespace
 
+std::vector<std::uint8_t> coverJpeg()
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    if (!codec)
+        throw std::runtime_error("coverJpeg: no MJPEG encoder");
+    CodecContextPtr context(checkAllocated(avcodec_alloc_context3(codec), "coverJpeg: encoder"));
+    context->width = 32;
+    context->height = 24;
+    context->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    context->time_base = AVRational{1, 25};
+    // No library name in the picture's comment segment.
+    context->flags |= AV_CODEC_FLAG_BITEXACT;
+    check(avcodec_open2(context.get(), codec, nullptr), "coverJpeg: opening the encoder");
+    FramePtr frame(checkAllocated(av_frame_alloc(), "coverJpeg: frame"));
+    frame->format = context->pix_fmt;
+    frame->width = 32;
+    frame->height = 24;
+    check(av_frame_get_buffer(frame.get(), 0), "coverJpeg: frame buffer");
+    for (int plane = 0; plane < 3; ++plane)
+        for (int y = 0; y < (plane == 0 ? 24 : 12); ++y)
+            for (int x = 0; x < (plane == 0 ? 32 : 16); ++x)
+                frame->data[plane][y * frame->linesize[plane] + x] = plane == 0 ? 120 : plane == 1 ? 90 : 200;
+    frame->pts = 0;
+    check(avcodec_send_frame(context.get(), frame.get()), "coverJpeg: encoding");
+    check(avcodec_send_frame(context.get(), nullptr), "coverJpeg: draining");
+    PacketPtr packet(checkAllocated(av_packet_alloc(), "coverJpeg: packet"));
+    check(avcodec_receive_packet(context.get(), packet.get()), "coverJpeg: the picture");
+    return {packet->data, packet->data + packet->size};
+}
+
 double toneFrequency(int track, int channel)
 {
     if (track < 0 || channel < 0 || channel > 7)
@@ -166,6 +196,21 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
     }
 
     addChapters(*output, spec);
+    for (const auto& [key, value] : spec.tags)
+        check(av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0), "writeMovie: tagging " + key);
+    AVStream* coverStream = nullptr;
+    const std::vector<std::uint8_t> cover = spec.cover ? coverJpeg() : std::vector<std::uint8_t>{};
+    if (spec.cover) {
+        coverStream = avformat_new_stream(output.get(), nullptr);
+        if (!coverStream)
+            throw std::runtime_error("writeMovie: adding the cover stream");
+        coverStream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        coverStream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+        coverStream->codecpar->width = 32;
+        coverStream->codecpar->height = 24;
+        coverStream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+        coverStream->time_base = AVRational{1, 90000};
+    }
 
     check(avio_open2(&output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr),
           "writeMovie: creating " + path.string());
@@ -175,6 +220,15 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
             check(av_dict_set(options.address(), "movflags", spec.movflags.c_str(), 0), "writeMovie: movflags");
         check(avformat_write_header(output.get(), options.address()),
               "writeMovie: the \"" + muxerName + "\" muxer refused these tracks");
+        if (coverStream) {
+            PacketPtr picture(checkAllocated(av_packet_alloc(), "writeMovie: cover packet"));
+            check(av_new_packet(picture.get(), static_cast<int>(cover.size())), "writeMovie: cover packet");
+            std::copy(cover.begin(), cover.end(), picture->data);
+            picture->stream_index = coverStream->index;
+            picture->flags |= AV_PKT_FLAG_KEY;
+            picture->pts = picture->dts = 0;
+            check(av_write_frame(output.get(), picture.get()), "writeMovie: writing the cover");
+        }
         // The muxer hands back what it didn't take: a misspelt flag must not pass unnoticed.
         if (av_dict_count(*options.address()) > 0)
             throw std::runtime_error("writeMovie: the \"" + muxerName + "\" muxer has no movflags option");

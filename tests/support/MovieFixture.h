@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixture {
@@ -52,7 +53,16 @@ struct MovieSpec {
     // Start times in seconds of chapters titled "Chapter 1", "Chapter 2"...,
     // each lasting until the next; the muxer stores them as a text track.
     std::vector<double> chapters{};
+    // The movie's own tags, FFmpeg's keys: "title", "artist", "album",
+    // "album_artist", "composer", "date", "comment", "genre", "copyright",
+    // "creation_time" (ISO 8601, which also sets the movie header's time).
+    std::vector<std::pair<std::string, std::string>> tags{};
+    // A 32x24 JPEG cover picture, stored as an attached picture.
+    bool cover = false;
 };
+
+// The cover picture writeMovie stores when asked: a JPEG of one colour.
+std::vector<std::uint8_t> coverJpeg();
 
 // Writes a real movie with one sine tone per audio channel; every audio track
 // holds exactly round(seconds * sampleRate) frames.

@@ -488,6 +488,7 @@ void ToolViewTest::bitRateCaption_data()
     QTest::newRow("small") << "Small" << "96 kbps AAC";
     QTest::newRow("standard") << "Standard" << "160 kbps AAC";
     QTest::newRow("high") << "High" << "256 kbps AAC";
+    QTest::newRow("original") << "Original" << "Keeps AAC audio as it is; other audio at 256 kbps";
 }
 
 void ToolViewTest::bitRateCaption()
@@ -514,6 +515,10 @@ void ToolViewTest::pcmPickersFollowTheSettings()
     QCOMPARE(kinds, (QStringList{"M4A", "WAV", "AIFF"}));
     auto* quality = screen.find<PickerBox>("qualityPicker");
     QCOMPARE(quality->accessibleName(), QStringLiteral("Quality"));
+    QStringList qualities;
+    for (int i = 0; i < quality->count(); ++i)
+        qualities << quality->itemText(i);
+    QCOMPARE(qualities, (QStringList{"Small", "Standard", "High", "Original"}));
 
     screen.choose("formatPicker", "WAV");
     auto* rate = screen.find<PickerBox>("sampleRatePicker");
@@ -533,6 +538,13 @@ void ToolViewTest::pcmPickersFollowTheSettings()
     QCOMPARE(screen.model().settings().rate, 44100);
     QCOMPARE(screen.model().settings().bits, 16);
     QVERIFY(screen.model().settings().kind == AudioKind::wav);
+
+    // Original takes each video's own rate and depth: the pickers give way to a line saying so.
+    screen.choose("qualityPicker", "Original");
+    QVERIFY(!screen.shows("sampleRatePicker"));
+    QVERIFY(!screen.shows("bitDepthPicker"));
+    QCOMPARE(text(screen.find("bitRateCaption")),
+             QStringLiteral("Keeps each video’s sample rate; 24 bits for deeper sources"));
 }
 
 void ToolViewTest::destination()

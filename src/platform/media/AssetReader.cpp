@@ -4,6 +4,7 @@
 #include "detail/BufferPool.h"
 #include "detail/Demuxer.h"
 #include "detail/ErrorText.h"
+#include "detail/IndexedPackets.h"
 #include "detail/LayoutRules.h"
 #include "detail/MediaAssetImpl.h"
 #include "detail/PcmConversion.h"
@@ -64,6 +65,9 @@ struct Decoder {
     enum class Read { packet, end, stopped };
 
     std::shared_ptr<detail::Demuxer> demuxer;
+    // When set, packets come from the file by the shared index, and demuxer
+    // only gives the track's facts: nothing reads through it.
+    std::unique_ptr<detail::IndexedPackets> indexed;
     std::stop_token stop;
     Status status = Status::reading;
     FailureReason reason = FailureReason::decodingFailed;
@@ -145,25 +149,30 @@ struct Decoder {
         return static_cast<double>(timestamp) * av_q2d(stream->time_base);
     }
 
-    // A file cut short (an interrupted download or copy) still opens, because
-    // its index is whole, and its packets simply stop early: the end of the file
-    // is only the end of the track when the index promises nothing beyond it.
-    bool indexReachesPastTheFile() const
+    Read readIndexedPacket()
     {
-        const std::int64_t size = avio_size(demuxer->context()->pb);
-        if (size <= 0)
-            return false;
-        const int entries = avformat_index_get_entries_count(stream);
-        for (int i = entries - 1; i >= 0; --i) {
-            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-            if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME) && entry->pos + entry->size > size)
-                return true;
+        switch (indexed->next(*packet)) {
+        case detail::IndexedPackets::Result::packet:
+            return Read::packet;
+        case detail::IndexedPackets::Result::end:
+            return Read::end;
+        case detail::IndexedPackets::Result::truncated:
+            fail(FailureReason::truncated);
+            return Read::stopped;
+        case detail::IndexedPackets::Result::failed:
+            fail(detail::readError(AVERROR(indexed->lastErrno()), indexed->lastErrno()).reason());
+            return Read::stopped;
+        case detail::IndexedPackets::Result::stopped:
+            status = Status::cancelled;
+            return Read::stopped;
         }
-        return false;
+        return Read::stopped;
     }
 
     Read readPacket()
     {
+        if (indexed)
+            return readIndexedPacket();
         AVFormatContext* ctx = demuxer->context();
         for (;;) {
             av_packet_unref(packet.get());
@@ -171,7 +180,7 @@ struct Decoder {
             if (rc == AVERROR_EOF && ctx->pb && ctx->pb->error < 0 && ctx->pb->error != AVERROR_EOF)
                 rc = ctx->pb->error; // a failed read can surface as a plain end of file
             if (rc == AVERROR_EOF) {
-                if (indexReachesPastTheFile()) {
+                if (demuxer->indexReachesPastTheFile(*stream)) {
                     fail(FailureReason::truncated);
                     return Read::stopped;
                 }
@@ -274,6 +283,10 @@ struct Decoder {
             return;
         const std::int64_t target =
             av_rescale_q(range->from - range->preRoll, AVRational{1, range->rate}, stream->time_base);
+        if (indexed) {
+            indexed->seek(target);
+            return;
+        }
         // Backward: the packet at or before the target, so nothing the range needs is skipped.
         if (int rc = av_seek_frame(demuxer->context(), stream->index, target, AVSEEK_FLAG_BACKWARD); rc < 0)
             fail(detail::readError(rc, demuxer->source().lastErrno()).reason());
@@ -539,6 +552,14 @@ struct AssetReader::Impl {
         decoder.demuxer->source().alsoStopOn(cancel.get_token());
         forward.emplace(stop, [this] { cancel.request_stop(), stage.queue().cancel(); });
     }
+    Impl(std::shared_ptr<detail::Demuxer> facts, const std::filesystem::path& path,
+         std::shared_ptr<const TrackIndex> index, std::stop_token stopToken)
+        : stop(std::move(stopToken)), decoder(std::move(facts), cancel.get_token())
+    {
+        decoder.indexed = std::make_unique<detail::IndexedPackets>(path, std::move(index), stop);
+        decoder.indexed->source().alsoStopOn(cancel.get_token());
+        forward.emplace(stop, [this] { cancel.request_stop(), stage.queue().cancel(); });
+    }
     ~Impl() { stopDecoding(); }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -590,6 +611,11 @@ AssetReader::AssetReader(const MediaAsset& asset, std::stop_token stop)
 {
 }
 
+AssetReader::AssetReader(const MediaAsset& asset, std::shared_ptr<const TrackIndex> index, std::stop_token stop)
+    : impl_(std::make_unique<Impl>(asset.impl_->demuxer, asset.path(), std::move(index), std::move(stop)))
+{
+}
+
 AssetReader::AssetReader(AssetReader&&) noexcept = default;
 AssetReader& AssetReader::operator=(AssetReader&&) noexcept = default;
 AssetReader::~AssetReader() = default;
@@ -625,9 +651,12 @@ void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
     }
     dec.decode = decodeToFloat;
     AVFormatContext* ctx = dec.demuxer->context();
-    // The demuxer then skips the other tracks' data instead of reading it into packets.
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        ctx->streams[i]->discard = static_cast<int>(i) == track.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    // The demuxer then skips the other tracks' data instead of reading it into
+    // packets. A reader by index reads only its track anyway, and must leave the
+    // asset it shares with others as it is.
+    if (!dec.indexed)
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            ctx->streams[i]->discard = static_cast<int>(i) == track.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
     dec.packet.reset(av_packet_alloc());
     if (!dec.packet) {

@@ -31,6 +31,12 @@ public:
     // file, so the container's index is held once; any later one opens its own.
     // Throws MediaError.
     AssetReader(const MediaAsset& asset, std::stop_token stop = {});
+    // A reader that takes its packets straight from the file by the track's
+    // shared index (MediaAsset::trackIndex), through a descriptor of its own:
+    // many such readers of one long file cost one index between them. The
+    // asset gives the track's facts and must outlive the reader; nothing reads
+    // through it. Throws MediaError.
+    AssetReader(const MediaAsset& asset, std::shared_ptr<const TrackIndex> index, std::stop_token stop = {});
     AssetReader(AssetReader&&) noexcept;
     AssetReader& operator=(AssetReader&&) noexcept;
     ~AssetReader();

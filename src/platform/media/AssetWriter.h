@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FailureReason.h"
+#include "MediaTags.h"
 #include "SampleBuffer.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ struct AacSettings {
     double sampleRate = 44100;
     int channels = 2;
     std::int64_t bitRate = 160000;
+    MediaIdentity identity{};
 };
 
 // Writes an M4A file (AAC in MPEG-4) from sample buffers of any PCM layout,

@@ -49,7 +49,8 @@ std::unique_ptr<detail::AudioOutput> makeOutput(int descriptor, const AudioFileS
     if (settings.container == Container::m4a) {
         if (settings.format != AudioFileSettings::Format::mpeg4AAC || settings.bitRate <= 0)
             throw unsupported("M4A holds AAC only");
-        return std::make_unique<detail::AacFileOutput>(descriptor, wholeRate, layout, settings.bitRate);
+        return std::make_unique<detail::AacFileOutput>(descriptor, wholeRate, layout, settings.bitRate,
+                                                       settings.identity);
     }
     if (settings.format != AudioFileSettings::Format::linearPCM || settings.isFloat || settings.isNonInterleaved)
         throw unsupported("WAV and AIFF hold interleaved integer PCM only");
@@ -60,11 +61,13 @@ std::unique_ptr<detail::AudioOutput> makeOutput(int descriptor, const AudioFileS
         throw unsupported("byte order");
     if (settings.bitDepth != 8 && settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
         throw unsupported("bit depth");
-    if (settings.expectedFrames > 0 && !detail::PcmFileWriter::fits(pcmFormat(settings, wholeRate), settings.expectedFrames))
+    if (settings.expectedFrames > 0
+        && !detail::PcmFileWriter::fits(pcmFormat(settings, wholeRate), settings.expectedFrames,
+                                        detail::textTags(settings.identity)))
         throw settings.container == Container::aiff ? detail::aiffTooLongError() : unsupported("too long");
     return std::make_unique<detail::PcmFileOutput>(
         descriptor, settings.container == Container::wav ? detail::PcmContainer::wav : detail::PcmContainer::aiff,
-        wholeRate, layout, settings.bitDepth);
+        wholeRate, layout, settings.bitDepth, detail::textTags(settings.identity));
 }
 
 } // namespace

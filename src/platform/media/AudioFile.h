@@ -2,6 +2,7 @@
 
 #include "AudioFormat.h"
 #include "ChannelLayout.h"
+#include "MediaTags.h"
 #include "PcmBuffer.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct AudioFileSettings {
     // How many frames the file will hold, when known (0: unknown), so that a
     // container that can't hold them refuses before anything is written.
     std::int64_t expectedFrames = 0;
+    // The movie's tags, chapters, cover and language, and our software tag:
+    // each container keeps what it can hold.
+    MediaIdentity identity{};
 };
 
 // An audio file being written. Buffers are given in the processing format

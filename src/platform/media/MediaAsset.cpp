@@ -3,6 +3,7 @@
 #include "detail/LanguageTag.h"
 #include "detail/LayoutRules.h"
 #include "detail/MediaAssetImpl.h"
+#include "detail/IndexedPackets.h"
 #include "detail/PcmLayout.h"
 
 namespace media {
@@ -21,6 +22,123 @@ const std::filesystem::path& MediaAsset::path() const { return impl_->path; }
 
 std::vector<AssetTrack> MediaAsset::videoTracks() const { return impl_->tracks(AVMEDIA_TYPE_VIDEO); }
 std::vector<AssetTrack> MediaAsset::audioTracks() const { return impl_->tracks(AVMEDIA_TYPE_AUDIO); }
+
+namespace {
+
+std::string entry(const AVDictionary* dict, const char* key)
+{
+    const AVDictionaryEntry* e = av_dict_get(dict, key, nullptr, 0);
+    return e && e->value ? std::string(e->value) : std::string();
+}
+
+// The first of the keys the container may use for the same thing.
+std::string firstOf(const AVDictionary* dict, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (std::string value = entry(dict, key); !value.empty())
+            return value;
+    return {};
+}
+
+} // namespace
+
+MediaTags MediaAsset::tags() const
+{
+    const AVDictionary* m = impl_->demuxer->context()->metadata;
+    MediaTags t;
+    t.title = entry(m, "title");
+    t.artist = firstOf(m, {"artist", "author"});
+    t.album = entry(m, "album");
+    t.albumArtist = entry(m, "album_artist");
+    t.composer = entry(m, "composer");
+    t.date = firstOf(m, {"date", "year"});
+    t.comment = firstOf(m, {"comment", "description"});
+    t.genre = entry(m, "genre");
+    t.copyright = entry(m, "copyright");
+    t.creationTime = entry(m, "creation_time");
+    return t;
+}
+
+std::vector<Chapter> MediaAsset::chapters() const
+{
+    std::vector<Chapter> out;
+    const AVFormatContext* ctx = impl_->demuxer->context();
+    for (unsigned i = 0; i < ctx->nb_chapters; ++i) {
+        const AVChapter* c = ctx->chapters[i];
+        if (c->time_base.num <= 0 || c->time_base.den <= 0 || c->end < c->start)
+            continue;
+        out.push_back({static_cast<double>(c->start) * av_q2d(c->time_base),
+                       static_cast<double>(c->end) * av_q2d(c->time_base), entry(c->metadata, "title")});
+    }
+    return out;
+}
+
+namespace {
+
+// A picture's size from its own header, as a container's cover box doesn't
+// state it and the muxer wants it: PNG's IHDR, or a JPEG's frame header.
+void readPictureSize(CoverArt& art)
+{
+    const std::vector<std::uint8_t>& b = art.bytes;
+    auto be16 = [&](std::size_t at) { return static_cast<int>(b[at] << 8 | b[at + 1]); };
+    if (art.format == CoverArt::Format::png) {
+        if (b.size() >= 24) {
+            art.width = be16(18);
+            art.height = be16(22);
+        }
+        return;
+    }
+    for (std::size_t at = 2; at + 9 < b.size();) {
+        if (b[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        const std::uint8_t marker = b[at + 1];
+        // The start-of-frame markers (not DHT, JPG or DAC, which share the range).
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            art.height = be16(at + 5);
+            art.width = be16(at + 7);
+            return;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0xFF) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        at += 2 + static_cast<std::size_t>(be16(at + 2));
+    }
+}
+
+} // namespace
+
+std::optional<CoverArt> MediaAsset::cover() const
+{
+    const AVFormatContext* ctx = impl_->demuxer->context();
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* s = ctx->streams[i];
+        if (!(s->disposition & AV_DISPOSITION_ATTACHED_PIC) || s->attached_pic.size <= 0 || !s->attached_pic.data)
+            continue;
+        const AVCodecID id = s->codecpar->codec_id;
+        if (id != AV_CODEC_ID_MJPEG && id != AV_CODEC_ID_PNG)
+            continue;
+        CoverArt art;
+        art.format = id == AV_CODEC_ID_PNG ? CoverArt::Format::png : CoverArt::Format::jpeg;
+        art.width = s->codecpar->width;
+        art.height = s->codecpar->height;
+        art.bytes.assign(s->attached_pic.data, s->attached_pic.data + s->attached_pic.size);
+        if (art.width <= 0 || art.height <= 0)
+            readPictureSize(art);
+        if (art.width <= 0 || art.height <= 0)
+            continue;
+        return art;
+    }
+    return std::nullopt;
+}
+
+std::string MediaAsset::storedLanguage(AssetTrack track) const
+{
+    std::string language = entry(impl_->stream(track)->metadata, "language");
+    return language == "und" ? std::string() : language;
+}
 
 double MediaAsset::durationSeconds() const
 {
@@ -45,6 +163,33 @@ double MediaAsset::trackDurationSeconds(AssetTrack track) const
     if (s->duration == AV_NOPTS_VALUE || s->duration <= 0 || s->time_base.num <= 0 || s->time_base.den <= 0)
         return 0;
     return static_cast<double>(s->duration) * av_q2d(s->time_base);
+}
+
+std::shared_ptr<const TrackIndex> MediaAsset::trackIndex(AssetTrack track) const
+{
+    AVStream* s = impl_->stream(track);
+    auto index = std::make_shared<TrackIndex>();
+    index->streamIndex = s->index;
+    const int count = avformat_index_get_entries_count(s);
+    index->entries.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    // Frames to discard (an encoder's priming, what an edit list leaves out)
+    // may only lead or trail: the readers of the middle never meet them.
+    bool started = false;
+    bool ended = false;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(s, i);
+        if (!e || e->size < 0)
+            return nullptr;
+        const bool discard = e->flags & AVINDEX_DISCARD_FRAME;
+        if (!discard && ended)
+            return nullptr;
+        started |= !discard;
+        ended |= started && discard;
+        index->entries.push_back({e->pos, e->timestamp, e->size, e->flags});
+    }
+    if (!started)
+        return nullptr;
+    return index;
 }
 
 std::int64_t MediaAsset::indexBytes() const
@@ -100,10 +245,29 @@ std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track)
     if (par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0)
         return std::nullopt;
     // Plain PCM comes with its full sample layout, so the reader can hand it on as stored.
-    if (auto layout = detail::linearPcmLayout(*par))
+    if (auto layout = detail::linearPcmLayout(*par)) {
+        layout->coding = StreamDescription::Coding::pcm;
+        layout->sourceBits = layout->bitsPerChannel;
         return layout;
+    }
     StreamDescription description{static_cast<double>(par->sample_rate), par->ch_layout.nb_channels, false};
     description.channelLayout = detail::trustedLayout(par->ch_layout);
+    switch (par->codec_id) {
+    case AV_CODEC_ID_AAC: description.coding = StreamDescription::Coding::aac; break;
+    case AV_CODEC_ID_ALAC: description.coding = StreamDescription::Coding::alac; break;
+    default:
+        // PCM a StreamDescription can't state (unsigned, A-law…) is still PCM
+        // of its width; FFmpeg numbers every PCM codec below the first ADPCM one.
+        if (par->codec_id >= AV_CODEC_ID_PCM_S16LE && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT)
+            description.coding = StreamDescription::Coding::pcm;
+        break;
+    }
+    if (par->bits_per_raw_sample > 0)
+        description.sourceBits = par->bits_per_raw_sample;
+    else if (description.coding == StreamDescription::Coding::pcm)
+        description.sourceBits = av_get_bits_per_sample(par->codec_id);
+    else if (description.coding == StreamDescription::Coding::alac)
+        description.sourceBits = par->bits_per_coded_sample;
     return description;
 }
 

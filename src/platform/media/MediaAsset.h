@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ChannelLayout.h"
+#include "MediaTags.h"
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +13,8 @@
 #include <vector>
 
 namespace media {
+
+struct TrackIndex;
 
 // The basic facts of an audio track's stream as its container describes them.
 // For linear PCM the sample layout is described too; for a compressed
@@ -25,6 +29,11 @@ struct StreamDescription {
     bool isNonInterleaved = false;
     // Where the channels belong; left empty, the standard layout of the count.
     ChannelLayout channelLayout{};
+    // How the track is stored, and its depth in bits where it has one (PCM,
+    // lossless codecs; 0 for lossy ones).
+    enum class Coding { other, pcm, aac, alac };
+    Coding coding = Coding::other;
+    int sourceBits = 0;
 
     ChannelLayout layout() const
     {
@@ -70,16 +79,30 @@ public:
     // Bytes the demuxer holds for the index of every track: what each further
     // reader of the file costs before it reads anything.
     std::int64_t indexBytes() const;
+    // The track's packet index, to share among readers that read by it
+    // (AssetReader's second constructor); nothing when its packets need more
+    // than their bytes and times to be read right (frames to discard).
+    std::shared_ptr<const TrackIndex> trackIndex(AssetTrack track) const;
 
     // Absent when the container gives no usable description of the stream.
     std::optional<StreamDescription> streamDescription(AssetTrack track) const;
     // The track's language as an extended language tag ("en", "fr", "haw", "und"); absent when untagged.
     std::optional<std::string> extendedLanguageTag(AssetTrack track) const;
 
+    // The movie's own tags (title, artist, …, creation time), its chapters and
+    // its cover picture, and a track's language as the container stores it
+    // (ISO 639-2, "fre"; empty when untagged or "und").
+    MediaTags tags() const;
+    std::vector<Chapter> chapters() const;
+    std::optional<CoverArt> cover() const;
+    std::string storedLanguage(AssetTrack track) const;
+
     struct Impl;
 
 private:
     friend class AssetReader;
+    friend void copyTrack(const MediaAsset&, AssetTrack, int, const MediaIdentity&,
+                          const std::function<void(double)>&, std::stop_token);
     explicit MediaAsset(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

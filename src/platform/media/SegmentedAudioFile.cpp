@@ -78,13 +78,14 @@ SegmentedAudioFile SegmentedAudioFile::openForWriting(int descriptor, const Audi
     const detail::PcmFileFormat fileFormat{
         settings.container == Container::wav ? detail::PcmContainer::wav : detail::PcmContainer::aiff, wholeRate,
         settings.channels, settings.bitDepth, (layout.mask() & ~std::uint64_t{0x3FFFF}) ? 0 : layout.mask()};
-    if (settings.expectedFrames > 0 && !detail::PcmFileWriter::fits(fileFormat, settings.expectedFrames))
+    const std::vector<detail::TextTag> tags = detail::textTags(settings.identity);
+    if (settings.expectedFrames > 0 && !detail::PcmFileWriter::fits(fileFormat, settings.expectedFrames, tags))
         throw settings.container == Container::aiff ? detail::aiffTooLongError()
                                                     : MediaError(R::unsupportedFormat, "too long");
     const AudioFormat processing = AudioFormat::float32Interleaved(rate, layout);
     return SegmentedAudioFile(std::unique_ptr<Impl>(new Impl{
         processing, {AV_SAMPLE_FMT_FLT, wholeRate, layout}, {nativeFormat(settings.bitDepth), wholeRate, layout},
-        detail::PcmFileWriter(descriptor, fileFormat)}));
+        detail::PcmFileWriter(descriptor, fileFormat, tags)}));
 }
 
 SegmentedAudioFile::SegmentedAudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

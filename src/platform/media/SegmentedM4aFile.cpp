@@ -49,7 +49,7 @@ struct SegmentedM4aFile::Impl {
           bitRate(settings.bitRate), format(AudioFormat::float32Interleaved(settings.sampleRate, layout)),
           // The muxer takes its stream's parameters (the decoder configuration
           // included) from an encoder like every segment's, which then goes.
-          muxer(descriptor, detail::AacEncoder(rate, layout, bitRate, true).context())
+          muxer(descriptor, detail::AacEncoder(rate, layout, bitRate, true).context(), settings.identity)
     {
         segments.resize(spills.size() + 1);
         segments[0].direct = true;

@@ -116,7 +116,7 @@ bool AacAssetWriter::startWriting()
     try {
         auto output = std::make_unique<AacFileOutput>(descriptor_, static_cast<int>(settings_->sampleRate),
                                                       ChannelLayout::standard(settings_->channels),
-                                                      settings_->bitRate);
+                                                      settings_->bitRate, settings_->identity);
         stage_ = std::make_unique<EncodingStage>(std::move(output), blocksAhead);
     } catch (const MediaError& e) {
         failWith(e);

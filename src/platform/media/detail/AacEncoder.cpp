@@ -48,6 +48,8 @@ AacEncoder::AacEncoder(int sampleRate, const ChannelLayout& layout, std::int64_t
     encoder_->bit_rate = bitRate;
     if (globalHeader)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Otherwise the first packet carries the library's name in a fill element.
+    encoder_->flags |= AV_CODEC_FLAG_BITEXACT;
     if (int ret = avcodec_open2(encoder_.get(), codec, nullptr); ret < 0)
         throw MediaError(ret == AVERROR(ENOMEM) ? R::noMemory : R::unsupportedFormat, averrorText(ret));
 

@@ -2,8 +2,9 @@
 
 namespace media::detail {
 
-AacFileOutput::AacFileOutput(int descriptor, int sampleRate, const ChannelLayout& layout, std::int64_t bitRate)
-    : encoder_(sampleRate, layout, bitRate, true), muxer_(descriptor, encoder_.context())
+AacFileOutput::AacFileOutput(int descriptor, int sampleRate, const ChannelLayout& layout, std::int64_t bitRate,
+                             const MediaIdentity& identity)
+    : encoder_(sampleRate, layout, bitRate, true), muxer_(descriptor, encoder_.context(), identity)
 {
 }
 

@@ -13,7 +13,8 @@ class AacFileOutput final : public AudioOutput {
 public:
     // Opens the encoder before writing anything, so settings it can't meet
     // leave the descriptor untouched. Throws MediaError.
-    AacFileOutput(int descriptor, int sampleRate, const ChannelLayout& layout, std::int64_t bitRate);
+    AacFileOutput(int descriptor, int sampleRate, const ChannelLayout& layout, std::int64_t bitRate,
+                  const MediaIdentity& identity = {});
 
     const PcmSpec& spec() const override { return encoder_.spec(); }
     void write(const std::uint8_t* const* planes, int frames) override;

@@ -28,6 +28,21 @@ Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop)
         throw MediaError(MediaError::Reason::damaged);
 }
 
+bool Demuxer::indexReachesPastTheFile(const AVStream& stream) const
+{
+    const std::int64_t size = avio_size(context_->pb);
+    if (size <= 0)
+        return false;
+    auto* s = const_cast<AVStream*>(&stream);
+    const int entries = avformat_index_get_entries_count(s);
+    for (int i = entries - 1; i >= 0; --i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(s, i);
+        if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME) && entry->pos + entry->size > size)
+            return true;
+    }
+    return false;
+}
+
 int Demuxer::interrupted(void* opaque)
 {
     return static_cast<FileSource*>(opaque)->stopRequested() ? 1 : 0;

@@ -19,6 +19,11 @@ public:
     AVFormatContext* context() const { return context_.get(); }
     FileSource& source() const { return *source_; }
 
+    // A file cut short (an interrupted download or copy) still opens, because
+    // its index is whole, and its packets simply stop early: the end of the
+    // file is only the end of the track when the index promises nothing beyond it.
+    bool indexReachesPastTheFile(const AVStream& stream) const;
+
 private:
     static int interrupted(void* opaque);
 

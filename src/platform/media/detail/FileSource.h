@@ -21,6 +21,7 @@ public:
     FileSource& operator=(const FileSource&) = delete;
 
     AVIOContext* avio() const { return avio_.get(); }
+    int descriptor() const { return fd_; }
     // errno of the last failed read or seek, 0 if none failed.
     int lastErrno() const { return lastErrno_; }
     bool stopRequested() const { return stop_.stop_requested() || alsoStop_.stop_requested(); }

@@ -3,6 +3,7 @@
 #include "FFmpegOwners.h"
 #include "FileSink.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/MediaTags.h"
 
 #include <memory>
 #include <optional>
@@ -10,13 +11,18 @@
 namespace media::detail {
 
 // One audio stream in an M4A file (FFmpeg's iPod-flavoured MPEG-4 muxer),
-// written through a descriptor. The movie's time scale is the sample rate,
-// so the edit list that hides the encoder's priming trims exactly.
+// written through a descriptor, with the movie's identity: its tags (as the
+// usual iTunes-style atoms), creation time, chapters, cover picture and the
+// track's language, and our own name as the encoder. The movie's time scale
+// is the sample rate, so the edit list that hides the priming trims exactly.
 class Mp4Muxer {
 public:
     // encoder gives the stream's parameters (its global header included).
     // Writes the file's header. Throws MediaError.
-    Mp4Muxer(int descriptor, const AVCodecContext& encoder);
+    Mp4Muxer(int descriptor, const AVCodecContext& encoder, const MediaIdentity& identity = {});
+    // For packets copied as they are: the source stream's parameters and the
+    // time base its packets are stamped in.
+    Mp4Muxer(int descriptor, const AVCodecParameters& audio, AVRational timeBase, const MediaIdentity& identity);
     ~Mp4Muxer();
     Mp4Muxer(const Mp4Muxer&) = delete;
     Mp4Muxer& operator=(const Mp4Muxer&) = delete;
@@ -27,6 +33,7 @@ public:
     void finish();
 
 private:
+    void open(int descriptor, const AVCodecParameters& audio, int sampleRate, const MediaIdentity& identity);
     [[noreturn]] void fail(int averror);
     void checkUsable() const;
 

@@ -473,6 +473,21 @@ MediaError systemWriteError(int err) { return writeError(AVERROR(err), err); }
 
 } // namespace
 
+std::vector<TextTag> textTags(const MediaIdentity& identity)
+{
+    const MediaTags& t = identity.tags;
+    // Without a date of its own, the day the movie was made.
+    const std::string date = t.date.empty() ? t.creationTime.substr(0, 10) : t.date;
+    std::vector<TextTag> tags;
+    for (const auto& [key, value] :
+         {std::pair<const char*, const std::string*>{"title", &t.title}, {"artist", &t.artist}, {"album", &t.album},
+          {"album_artist", &t.albumArtist}, {"composer", &t.composer}, {"date", &date}, {"comment", &t.comment},
+          {"genre", &t.genre}, {"copyright", &t.copyright}, {"encoder", &identity.encoder}})
+        if (!value->empty())
+            tags.push_back({key, *value});
+    return tags;
+}
+
 MediaError aiffTooLongError()
 {
     return MediaError(FailureReason::tooLongForAiff);

@@ -2,6 +2,7 @@
 
 #include "WriteBehind.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/MediaTags.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,9 @@ struct TextTag {
     std::string key;
     std::string value;
 };
+
+// The identity's tags by the keys below; empty ones left out.
+std::vector<TextTag> textTags(const MediaIdentity& identity);
 
 // The sentence for audio that an AIFF file can't hold.
 MediaError aiffTooLongError();

@@ -35,7 +35,8 @@ extern "C" {
 //  - the fragment index is kept sorted, so fragments named out of order move
 //    all those after them; a track without an ID stops it being built, and
 //    every fragment run then scans a billion places;
-//  - mov_read_chapters reads every sample of a chapter track with a seek;
+//  - mov_read_chapters reads every sample of a chapter track with a seek, and
+//    the first sample of a picture track once per mention in the chapter list;
 //  - a compressed movie header (cmov) is inflated and read like any other.
 // Every claim is weighed against the file's size: a real sample takes at least
 // a byte of it. The walk follows FFmpeg's own (mov_read_default): which boxes it
@@ -379,9 +380,17 @@ private:
             }
             return;
         case fourcc("chap"): {
+            // FFmpeg keeps the last list it reads.
+            chapterTracks_.clear();
             BoxCursor ids(reader, box.payload);
-            for (std::int64_t i = 0; i < box.bytes() / 4; ++i)
-                chapterTracks_.push_back(static_cast<std::int32_t>(ids.u32()));
+            for (std::int64_t i = 0; i < box.bytes() / 4; ++i) {
+                const auto id = static_cast<std::int32_t>(ids.u32());
+                // mov_read_chapters reads a picture track's first sample once per
+                // mention, into the same packet, and loses the one before.
+                if (std::find(chapterTracks_.begin(), chapterTracks_.end(), id) != chapterTracks_.end())
+                    refuse("the chapter list names track " + std::to_string(id) + " twice");
+                chapterTracks_.push_back(id);
+            }
             return;
         }
         case fourcc("stco"):
