@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioKind.h"
+#include "NamingPolicy.h"
 #include "platform/files/StagedOutput.h"
 
 #include <filesystem>
@@ -16,16 +17,6 @@ std::filesystem::path outputDestination(const std::filesystem::path& video, Audi
 // in the destination's own folder, so that nothing passes through the
 // temporary folder and naming it copies nothing. Throws media::MediaError.
 files::StagedOutput stagedFile(const std::filesystem::path& destination);
-
-// What becomes of an output whose name is already taken.
-enum class NamingPolicy {
-    // The next free number: "name 2.ext", "name 3.ext" …; nothing is replaced.
-    nextFreeName,
-    // The video is skipped, and what holds the name is left as it is.
-    skipExisting,
-    // The new file takes the name in one step; the old file goes.
-    overwrite,
-};
 
 // destination with " number" before its extension ("clip 2.m4a"); number 1 is
 // destination itself.
