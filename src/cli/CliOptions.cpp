@@ -1,17 +1,39 @@
 #include "CliOptions.h"
 
+#include "FileList.h"
 #include "OutputDescription.h"
+#include "platform/system/AvailableCores.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <charconv>
 #include <iostream>
+#include <limits>
+#include <system_error>
+#include <variant>
 
 #ifndef TOVO_VERSION
 #define TOVO_VERSION "1.1"
 #endif
 
 namespace {
+
+constexpr const char* footer = R"(Presets: small is M4A at 96 kbps, WAV and AIFF at 44100 Hz and 16 bits; standard
+160 kbps, 48000 Hz, 16 bits; high 256 kbps, 48000 Hz, 24 bits; original copies AAC
+and ALAC into M4A as they are and keeps the source's rate for WAV and AIFF. Without
+one: 160 kbps, 44100 Hz, 16 bits. --rate and --bits override small, standard and
+high. M4A is encoded at 44100 Hz.
+
+Examples:
+  tovoextract-cli -f wav -o ~/Audio holiday.mov party.mp4
+  find . -name '*.mp4' -print0 | tovoextract-cli -0 --files-from - --skip-existing --json-lines
+
+Standard output has one line per file as it is done (the audio file's path), or
+JSON with --json or --json-lines; every message is on standard error.
+
+Exit codes: 0 every file saved or skipped; 1 a file failed, or standard output
+couldn't be written; 2 usage error; 130 interrupted (SIGINT); 143 terminated (SIGTERM).)";
 
 std::string lower(std::string text)
 {
@@ -20,10 +42,43 @@ std::string lower(std::string text)
     return text;
 }
 
-int usageError(const std::string& message)
+CliParse usageError(const std::string& message)
 {
     std::cerr << "tovoextract-cli: " << message << " (see --help)\n";
-    return 2;
+    return {std::nullopt, 2};
+}
+
+std::optional<std::int64_t> wholeNumber(const std::string& text)
+{
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+// Options are read as text and turned into numbers here, so that a mistake is
+// told in our words, with the value the user typed.
+struct Number {
+    const char* option;
+    const std::optional<std::string>& text;
+    std::int64_t min;
+    std::int64_t max;
+    const char* range; // what to say when the value is out of range
+};
+
+// The value, nothing when the option is absent, or the usage error's message.
+std::variant<std::monostate, std::int64_t, std::string> number(const Number& n)
+{
+    if (!n.text)
+        return std::monostate{};
+    const std::optional<std::int64_t> value = wholeNumber(*n.text);
+    if (!value)
+        return std::string(n.option) + " takes a whole number, not “" + *n.text + "”";
+    if (*value < n.min || *value > n.max)
+        return std::string(n.option) + " " + n.range;
+    return *value;
 }
 
 } // namespace
@@ -32,26 +87,34 @@ CliParse parseCommandLine(int argc, char** argv)
 {
     CLI::App app{"Extracts the audio of MP4, MOV and M4V videos as M4A, WAV or AIFF files.", "tovoextract-cli"};
     app.set_version_flag("--version", "tovoextract-cli " TOVO_VERSION);
+    app.footer(footer);
     CliOptions options;
     std::string format = "m4a";
-    std::optional<std::string> quality;
-    std::optional<std::int64_t> rate, bits;
-    std::int64_t track = 1;
-    std::optional<std::string> output;
+    std::optional<std::string> quality, rate, bits, track, jobs, threads, output, filesFrom;
+    bool nulSeparated = false, skipExisting = false, overwrite = false;
 
-    app.add_option("FILE", options.files, "Videos to work on")->required();
-    app.add_option("-f,--format", format, "Output format: m4a, wav or aiff (default m4a)");
-    app.add_option("-q,--quality", quality,
-                   "Preset: small, standard, high, or original (AAC kept as it is; WAV/AIFF at the source's rate)");
-    app.add_option("-r,--rate", rate, "Sample rate in Hz for WAV and AIFF (8000 to 192000)");
-    app.add_option("-b,--bits", bits, "Bit depth for WAV and AIFF: 16 or 24");
-    app.add_option("-t,--track", track, "Audio track, counted from 1 (default 1)");
-    app.add_option("-o,--output", output, "One folder for every output (default: beside each video)");
-    app.add_option("-j,--jobs", options.jobs, "Files converted at once (default 1)");
-    app.add_option("--threads", options.threads,
-                   "Threads for one file (default: every core, shared among --jobs; 1: one after another)");
+    // As in most tools, an option given twice takes its last value.
+    const auto add = [&app](const char* names, auto& value, const char* placeholder, const char* description) {
+        app.add_option(names, value, description)
+            ->type_name(placeholder)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    };
+    app.add_option("FILE", options.files, "Videos to work on")->type_name("");
+    add("-f,--format", format, "FORMAT", "Output format: m4a, wav or aiff (default m4a)");
+    add("-q,--quality", quality, "QUALITY", "Preset: small, standard, high or original (see Presets below)");
+    add("-r,--rate", rate, "HZ", "Sample rate for WAV and AIFF, 8000 to 192000 (default 44100, or the preset's)");
+    add("-b,--bits", bits, "BITS", "Bit depth for WAV and AIFF: 16 or 24 (default 16, or the preset's)");
+    add("-t,--track", track, "N", "Audio track, counted from 1 (default 1)");
+    add("-o,--output", output, "DIR", "One folder for every output (default: beside each video)");
+    add("-j,--jobs", jobs, "N", "Files converted at once; 0: one per core this process may use (default 1)");
+    add("--threads", threads, "N", "Threads for one file; 0: every core, shared among --jobs (default 0)");
+    add("--files-from", filesFrom, "FILE", "Also the videos named in FILE, one a line; - reads standard input");
+    app.add_flag("-0,--null", nulSeparated, "The --files-from list is NUL-separated, as find -print0 writes it");
+    app.add_flag("--skip-existing", skipExisting, "Skip a video whose audio file already exists");
+    app.add_flag("--overwrite", overwrite, "Replace an audio file that already exists (default: a new name, clip 2.m4a)");
     app.add_flag("--inspect", options.inspect, "Inspect only: print each video's duration and audio tracks");
     app.add_flag("--json", options.json, "Print one JSON document on standard output");
+    app.add_flag("--json-lines", options.jsonLines, "Print one JSON object a line, for each file as it is done");
     app.add_flag("--quiet", options.quiet, "Show no progress");
     app.add_flag("--verbose", options.verbose, "Also print the library's own words for each failure on standard error");
     try {
@@ -63,7 +126,7 @@ CliParse parseCommandLine(int argc, char** argv)
         std::cout << "tovoextract-cli " TOVO_VERSION "\n";
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& error) {
-        return {std::nullopt, usageError(error.what())};
+        return usageError(error.what());
     }
 
     std::string kindText = lower(format);
@@ -72,7 +135,7 @@ CliParse parseCommandLine(int argc, char** argv)
               : kindText == "aiff" ? std::optional(AudioKind(AudioKind::aiff))
                                    : std::nullopt;
     if (!kind)
-        return {std::nullopt, usageError("unknown format “" + format + "”; use m4a, wav or aiff")};
+        return usageError("unknown format “" + format + "”; use m4a, wav or aiff");
     options.settings.kind = *kind;
     if (quality) {
         std::string q = lower(*quality);
@@ -82,31 +145,85 @@ CliParse parseCommandLine(int argc, char** argv)
                     : q == "original" ? std::optional(AudioQuality(AudioQuality::original))
                                   : std::nullopt;
         if (!preset)
-            return {std::nullopt, usageError("unknown quality “" + *quality + "”; use small, standard, high or original")};
+            return usageError("unknown quality “" + *quality + "”; use small, standard, high or original");
         applyPreset(options.settings, *preset);
     }
-    if (rate) {
-        if (*rate < 8000 || *rate > 192000)
-            return {std::nullopt, usageError("--rate must be between 8000 and 192000 Hz")};
-        options.settings.rate = *rate;
+
+    constexpr std::int64_t most = std::numeric_limits<int>::max();
+    const Number numbers[] = {
+        {"--rate", rate, 8000, 192000, "must be between 8000 and 192000 Hz"},
+        {"--bits", bits, 16, 24, "must be 16 or 24"},
+        {"--track", track, 1, most, "counts from 1"},
+        {"--jobs", jobs, 0, most, "can’t be negative"},
+        {"--threads", threads, 0, most, "can’t be negative"},
+    };
+    std::optional<std::int64_t> values[std::size(numbers)];
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        auto result = number(numbers[i]);
+        if (auto* message = std::get_if<std::string>(&result))
+            return usageError(*message);
+        if (auto* value = std::get_if<std::int64_t>(&result))
+            values[i] = *value;
     }
-    if (bits) {
-        if (*bits != 16 && *bits != 24)
-            return {std::nullopt, usageError("--bits must be 16 or 24")};
-        options.settings.bits = *bits;
+    const auto& [rateValue, bitsValue, trackValue, jobsValue, threadsValue] = values;
+    if (bitsValue && *bitsValue != 16 && *bitsValue != 24)
+        return usageError("--bits must be 16 or 24");
+    if (rateValue)
+        options.settings.rate = *rateValue;
+    if (bitsValue)
+        options.settings.bits = *bitsValue;
+    options.track = trackValue.value_or(1) - 1;
+    if (jobsValue)
+        options.jobs = *jobsValue == 0 ? platform::availableCores() : static_cast<int>(*jobsValue);
+    options.threads = static_cast<int>(threadsValue.value_or(0));
+
+    if (options.json && options.jsonLines)
+        return usageError("--json and --json-lines can’t be used together");
+    if (skipExisting && overwrite)
+        return usageError("--skip-existing and --overwrite can’t be used together");
+    options.naming = skipExisting ? NamingPolicy::skipExisting
+                   : overwrite    ? NamingPolicy::overwrite
+                                  : NamingPolicy::nextFreeName;
+    if (nulSeparated && !filesFrom)
+        return usageError("--null goes with --files-from");
+    for (const std::string& file : options.files)
+        if (file == "-")
+            return usageError("a video can’t be read from standard input; use --files-from - for a list of names");
+    if (filesFrom) {
+        try {
+            for (std::string& name : readFileList(*filesFrom, nulSeparated))
+                options.files.push_back(std::move(name));
+        } catch (const std::system_error& error) {
+            return usageError(*filesFrom == "-" ? "can’t read the list of files on standard input: " + error.code().message()
+                                                : "can’t read the list “" + *filesFrom + "”: " + error.code().message());
+        }
+    } else if (options.files.empty()) {
+        return usageError("no FILE given; name the videos, or list them with --files-from");
     }
-    if (track < 1)
-        return {std::nullopt, usageError("--track counts from 1")};
-    options.track = track - 1;
-    if (options.jobs < 1)
-        return {std::nullopt, usageError("--jobs must be at least 1")};
-    if (options.threads < 0)
-        return {std::nullopt, usageError("--threads can’t be negative")};
+
     if (output) {
         std::error_code error;
-        if (!std::filesystem::is_directory(*output, error))
-            return {std::nullopt, usageError("the output folder “" + *output + "” doesn’t exist")};
+        const auto status = std::filesystem::status(*output, error);
+        if (!std::filesystem::exists(status))
+            return usageError("the output folder “" + *output + "” doesn’t exist");
+        if (!std::filesystem::is_directory(status))
+            return usageError("“" + *output + "” is a file, not a folder; --output takes a folder");
         options.output = std::filesystem::absolute(*output).lexically_normal();
+    }
+
+    // A value that changes nothing is worth a word: the user meant something by it.
+    if (!options.inspect) {
+        const bool m4a = options.settings.kind == AudioKind::m4a;
+        const bool original = options.settings.quality == AudioQuality::original;
+        const auto warn = [](const std::string& text) { std::cerr << "tovoextract-cli: warning: " << text << "\n"; };
+        if (rate && m4a)
+            warn("--rate is ignored; it applies to WAV and AIFF only (M4A is encoded at 44100 Hz)");
+        else if (rate && original)
+            warn("--rate is ignored; --quality original keeps each video's own rate");
+        if (bits && m4a)
+            warn("--bits is ignored; it applies to WAV and AIFF only");
+        else if (bits && original)
+            warn("--bits is ignored; --quality original keeps each video's own depth");
     }
     return {std::move(options), 0};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioSettings.h"
+#include "NamingPolicy.h"
 
 #include <filesystem>
 #include <optional>
@@ -9,14 +10,17 @@
 
 // What the user asked for on the command line, already checked.
 struct CliOptions {
+    // As given: the FILE arguments, then the names read with --files-from.
     std::vector<std::string> files;
     AudioSettings settings;
     std::int64_t track = 0; // zero-based
     std::optional<std::filesystem::path> output;
+    NamingPolicy naming = NamingPolicy::nextFreeName;
     int jobs = 1;
     int threads = 0; // per file; 0: every core this process may use
     bool inspect = false;
     bool json = false;
+    bool jsonLines = false;
     bool quiet = false;
     bool verbose = false;
 };
@@ -28,4 +32,6 @@ struct CliParse {
     int exitCode = 0;
 };
 
+// Prints help and version on standard output, and usage errors and warnings
+// (a setting that doesn't apply) on standard error. Reads --files-from.
 CliParse parseCommandLine(int argc, char** argv);

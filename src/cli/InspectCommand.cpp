@@ -1,6 +1,8 @@
 #include "InspectCommand.h"
 
 #include "ExtractEngine.h"
+#include "JsonName.h"
+#include "StandardOutput.h"
 #include "Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,8 @@
 
 namespace {
 
+using json = nlohmann::ordered_json;
+
 std::string formatSeconds(double seconds)
 {
     char text[64];
@@ -19,42 +23,74 @@ std::string formatSeconds(double seconds)
     return text;
 }
 
+// Only a video that could be read as far as its tracks has a duration; of the
+// issues inspection finds, only "no audio" comes after that.
+bool durationKnown(const AudioJob& job)
+{
+    return !job.issue || job.issueReason == media::FailureReason::noAudio;
+}
+
+template <typename T>
+json orNull(const std::optional<T>& value)
+{
+    return value ? json(*value) : json(nullptr);
+}
+
+json entryOf(const std::filesystem::path& path, const AudioJob& job)
+{
+    json entry;
+    putName(entry, "path", std::filesystem::absolute(path).lexically_normal().string());
+    entry["name"] = validUtf8(path.filename().string());
+    entry["duration"] = durationKnown(job) ? json(job.duration) : json(nullptr);
+    entry["tracks"] = json::array();
+    for (const AudioTrackInfo& track : job.tracks)
+        entry["tracks"].push_back({{"label", validUtf8(track.label())},
+                                   {"channels", track.channels()},
+                                   {"codec", orNull(track.codec)},
+                                   {"sample_rate", orNull(track.sampleRate)},
+                                   {"language", orNull(track.language)}});
+    entry["issue"] = job.issue ? json(validUtf8(*job.issue)) : json(nullptr);
+    entry["reason"] =
+        job.issue ? json(media::reasonCode(job.issueReason.value_or(media::FailureReason::other))) : json(nullptr);
+    return entry;
+}
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
+
 } // namespace
 
 int runInspect(const CliOptions& options, std::ostream& out)
 {
-    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    json files = json::array();
     int exitCode = 0;
+    bool written = true;
     for (const std::string& file : options.files) {
         std::filesystem::path path(file);
         AudioJob job = ExtractEngine::inspect(path);
         if (job.issue)
             exitCode = 1;
         if (job.issue && options.verbose && !job.issueDetail.empty())
-            std::cerr << "tovoextract-cli: " << validUtf8(path.string()) << ": " << validUtf8(job.issueDetail) << "\n";
-        std::string name = validUtf8(path.filename().string());
+            std::cerr << "tovoextract-cli: " << file << ": " << job.issueDetail << "\n";
         if (options.json) {
-            nlohmann::ordered_json entry;
-            entry["path"] = validUtf8(std::filesystem::absolute(path).lexically_normal().string());
-            entry["name"] = name;
-            entry["duration"] = job.duration;
-            entry["tracks"] = nlohmann::ordered_json::array();
-            for (const AudioTrackInfo& track : job.tracks)
-                entry["tracks"].push_back({{"label", validUtf8(track.label())}, {"channels", track.channels()}});
-            entry["issue"] = job.issue ? nlohmann::ordered_json(validUtf8(*job.issue)) : nullptr;
-            entry["reason"] = job.issue ? nlohmann::ordered_json(media::reasonCode(
-                                              job.issueReason.value_or(media::FailureReason::other)))
-                                        : nullptr;
-            files.push_back(std::move(entry));
+            files.push_back(entryOf(path, job));
             continue;
         }
-        out << name << " · " << formatSeconds(job.duration) << "\n";
+        if (options.jsonLines) {
+            written = writeResult(out, dump(entryOf(path, job))) && written;
+            continue;
+        }
+        // The name's own bytes, as the other text results print them.
+        std::string text = path.filename().string();
+        if (durationKnown(job))
+            text += " · " + formatSeconds(job.duration);
+        text += "\n";
         for (const AudioTrackInfo& track : job.tracks)
-            out << "  " << validUtf8(track.label()) << "\n";
+            text += "  " + track.label() + "\n";
         if (job.issue)
-            out << "  " << validUtf8(*job.issue) << "\n";
+            text += "  " + *job.issue + "\n";
+        written = writeResult(out, text) && written;
     }
     if (options.json)
-        out << nlohmann::ordered_json{{"files", files}}.dump() << "\n";
-    return exitCode;
+        written = writeResult(out, dump(json{{"files", files}}));
+    return written ? exitCode : 1;
 }

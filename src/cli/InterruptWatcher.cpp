@@ -13,8 +13,9 @@ InterruptWatcher::InterruptWatcher(std::stop_source& stop)
     watcher_ = std::thread([this, &stop] {
         timespec wait{0, 100'000'000};
         while (!done_.load()) {
-            if (sigtimedwait(&signals_, nullptr, &wait) > 0) {
-                interrupted_.store(true);
+            if (const int taken = sigtimedwait(&signals_, nullptr, &wait); taken > 0) {
+                int none = 0;
+                signal_.compare_exchange_strong(none, taken);
                 stop.request_stop();
             }
         }

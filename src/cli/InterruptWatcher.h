@@ -15,12 +15,14 @@ public:
     InterruptWatcher(const InterruptWatcher&) = delete;
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
-    bool interrupted() const { return interrupted_.load(); }
+    bool interrupted() const { return signal_.load() != 0; }
+    // The first signal taken (SIGINT or SIGTERM), 0 when none came.
+    int signal() const { return signal_.load(); }
 
 private:
     sigset_t signals_{};
     sigset_t previous_{};
-    std::atomic<bool> interrupted_{false};
+    std::atomic<int> signal_{0};
     std::atomic<bool> done_{false};
     std::thread watcher_;
 };

@@ -9,8 +9,9 @@
 #include <system_error>
 
 ParallelExtraction::ParallelExtraction(const std::vector<std::filesystem::path>& paths, const CliOptions& options,
-                                       ProgressLine& line)
+                                       ProgressLine& line, Finished finished)
     : paths_(paths), options_(options), slots_(static_cast<std::size_t>(std::max(options.jobs, 1))), line_(line),
+      onFinished_(std::move(finished)),
       order_(paths, options.settings.kind, options.output, [this](std::size_t position) { lendSlot(position); }),
       results_(paths.size()), fractions_(paths.size(), 0.0), holdsSlot_(paths.size(), false),
       speed_(std::vector<double>(paths.size(), 0.0))
@@ -80,7 +81,7 @@ void ParallelExtraction::work()
                                              if (fraction)
                                                  report(position, *fraction);
                                          },
-                                         stop_, {&order_, position, threadsPerFile()});
+                                         stop_, {&order_, position, threadsPerFile(), options_.naming});
         {
             std::lock_guard lock(mutex_);
             if (holdsSlot_[position]) {
@@ -94,6 +95,9 @@ void ParallelExtraction::work()
             }
         }
         changed_.notify_all();
+        // Outside the lock: printing may wait for whoever reads standard output.
+        if (!done.empty() && onFinished_)
+            onFinished_(position, *results_[position]);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -21,7 +22,12 @@
 // inputs bound for other names never wait behind it.
 class ParallelExtraction {
 public:
-    ParallelExtraction(const std::vector<std::filesystem::path>& paths, const CliOptions& options, ProgressLine& line);
+    // Called on a worker's thread with an input's position and its result as
+    // soon as that input is done, in whatever order they finish.
+    using Finished = std::function<void(std::size_t input, const AudioResult& result)>;
+
+    ParallelExtraction(const std::vector<std::filesystem::path>& paths, const CliOptions& options, ProgressLine& line,
+                       Finished finished);
     ParallelExtraction(const ParallelExtraction&) = delete;
     ParallelExtraction& operator=(const ParallelExtraction&) = delete;
 
@@ -39,6 +45,7 @@ private:
     const CliOptions& options_;
     const std::size_t slots_;
     ProgressLine& line_;
+    const Finished onFinished_;
     NamingOrder order_;
     std::stop_token stop_;
 

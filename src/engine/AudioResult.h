@@ -8,7 +8,9 @@
 #include <string>
 
 // The outcome of one job in a batch: output on success, issue on failure, with
-// its reason and the underlying library text (for diagnostics only).
+// its reason and the underlying library text (for diagnostics only). A job
+// skipped because its output name was taken (NamingPolicy::skipExisting) has
+// the issue and reason FailureReason::outputExists, and existing set.
 class AudioResult {
 public:
     explicit AudioResult(std::string source, std::optional<std::filesystem::path> output = std::nullopt,
@@ -25,6 +27,8 @@ public:
     std::optional<std::string> issue;
     std::optional<media::FailureReason> reason;
     std::string detail;
+    // What already held the output name of a skipped job, left as it was.
+    std::optional<std::filesystem::path> existing;
 
 private:
     Uuid id_;

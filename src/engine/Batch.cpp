@@ -9,24 +9,49 @@
 #include "platform/system/AvailableCores.h"
 
 #include <cmath>
+#include <system_error>
+
+namespace {
+
+// Anything at all holds the name, a dangling symlink included, as installing counts it.
+bool nameTaken(const std::filesystem::path& name)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(name, error));
+}
+
+} // namespace
 
 std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
                                               const std::optional<std::filesystem::path>& folder,
                                               const BatchProgress& progress, std::stop_token stop,
                                               const BatchOptions& options)
 {
-    NamingOrder* const order = options.order;
-    const std::size_t firstPosition = options.firstPosition;
-    const int threads = options.threadsPerFile > 0 ? options.threadsPerFile : platform::availableCores();
     const std::size_t count = jobs.size();
+    // A batch on its own is its own order: it plans names from its jobs alone.
+    std::optional<NamingOrder> ownOrder;
+    if (!options.order) {
+        std::vector<std::filesystem::path> urls;
+        urls.reserve(count);
+        for (const AudioJob& job : jobs)
+            urls.push_back(job.url());
+        ownOrder.emplace(urls, settings.kind, folder);
+    }
+    NamingOrder& order = options.order ? *options.order : *ownOrder;
+    const std::size_t firstPosition = options.order ? options.firstPosition : 0;
+    const bool byPlannedName = options.naming != NamingPolicy::nextFreeName;
+    const int threads = options.threadsPerFile > 0 ? options.threadsPerFile : platform::availableCores();
     // Taken for every job at once, so that a job skipped, failed or never
     // reached (the batch stopped) gives up its place as surely as one named.
     std::vector<NamingOrder::Turn> turns(count);
-    if (order)
-        for (std::size_t position = 0; position < count; ++position)
-            turns[position] = order->turn(firstPosition + position);
+    for (std::size_t position = 0; position < count; ++position)
+        turns[position] = order.turn(firstPosition + position);
 
     std::vector<AudioResult> results;
+    const auto finish = [&](std::size_t position) {
+        if (options.finished)
+            options.finished(position, results.back());
+    };
     for (std::size_t position = 0; position < count; ++position) {
         if (stop.stop_requested())
             return results;
@@ -38,10 +63,25 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
             AudioResult& skipped = results.emplace_back(name, std::nullopt, job.issue);
             skipped.reason = job.issueReason.value_or(media::FailureReason::other);
             skipped.detail = job.issueDetail;
+            finish(position);
             continue;
         }
         std::filesystem::path outputFolder = folder ? *folder : job.url().parent_path();
-        std::filesystem::path destination = outputDestination(job.url(), settings.kind, folder);
+        // A planned name never waits: no earlier input plans it.
+        const std::filesystem::path destination = byPlannedName
+                                                      ? order.plannedName(firstPosition + position)
+                                                      : outputDestination(job.url(), settings.kind, folder);
+        const auto skip = [&] {
+            AudioResult& skipped =
+                results.emplace_back(name, std::nullopt, std::string(reasonSentence(media::FailureReason::outputExists)));
+            skipped.reason = media::FailureReason::outputExists;
+            skipped.existing = destination;
+            finish(position);
+        };
+        if (options.naming == NamingPolicy::skipExisting && nameTaken(destination)) {
+            skip();
+            continue;
+        }
 
         auto fileProgress = [&](double fraction) {
             if (!progress)
@@ -51,11 +91,14 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
                                name + " · " + std::to_string(static_cast<long long>(std::floor(100 * fraction))) + "%";
             progress(overall, text);
         };
+        std::function<void()> awaitTurn;
+        if (!byPlannedName)
+            awaitTurn = [&] { turn.await(stop); };
         try {
             auto installed = withFileAccess(outputFolder, [&] {
                 return withFileAccess(job.url(), [&] {
-                    return convert(job, settings, destination, fileProgress, stop, nullptr,
-                                   [&] { turn.await(stop); }, threads);
+                    return convert(job, settings, destination, fileProgress, stop, nullptr, awaitTurn, threads,
+                                   options.naming);
                 });
             });
             results.emplace_back(name, installed);
@@ -63,10 +106,16 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
             return results;
         } catch (...) {
             FailureDescription failure = describeFailure(std::current_exception());
+            // Taken while this job was converting: skipped all the same.
+            if (failure.reason == media::FailureReason::outputExists) {
+                skip();
+                continue;
+            }
             AudioResult& failed = results.emplace_back(name, std::nullopt, failure.message);
             failed.reason = failure.reason;
             failed.detail = std::move(failure.detail);
         }
+        finish(position);
     }
     return results;
 }

@@ -62,6 +62,7 @@ struct Conversion {
     double trackSeconds;
     ConversionProgress progress;
     const std::function<void()>& beforeNaming;
+    NamingPolicy naming;
 };
 
 // Gives the complete audio its name, once whatever must come first has.
@@ -69,7 +70,7 @@ std::filesystem::path install(Conversion& c)
 {
     if (c.beforeNaming)
         c.beforeNaming();
-    auto installed = installOutput(c.staged, c.destination, c.stop);
+    auto installed = installOutput(c.staged, c.destination, c.stop, c.naming);
     c.progress.finished();
     return installed;
 }
@@ -295,12 +296,16 @@ std::filesystem::path copyAsItIs(const media::MediaAsset& asset, media::AssetTra
 std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& settings,
                                      const std::filesystem::path& destination,
                                      const std::function<void(double)>& progress, const std::stop_token& stop,
-                                     ConversionTrace* trace, const std::function<void()>& beforeNaming, int threads)
+                                     ConversionTrace* trace, const std::function<void()>& beforeNaming, int threads,
+                                     NamingPolicy naming)
 {
     auto asset = media::MediaAsset::open(job.url(), stop);
     auto tracks = asset.audioTracks();
-    if (job.track < 0 || job.track >= static_cast<std::int64_t>(tracks.size()))
+    if (tracks.empty())
         throw ToolError(media::FailureReason::noAudio);
+    if (job.track < 0 || job.track >= static_cast<std::int64_t>(tracks.size()))
+        throw ToolError(media::missingTrackSentence(static_cast<std::int64_t>(tracks.size()), job.track + 1),
+                        media::FailureReason::noSuchTrack);
     media::AssetTrack track = tracks[static_cast<std::size_t>(job.track)];
     auto description = asset.streamDescription(track);
 
@@ -326,7 +331,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
     if (threads > 1) {
         ConversionProgress segmentedProgress(job.duration, progress);
         SegmentedConversion segmented{job,  track, output, destination, threads, segmentedProgress, stop,
-                                      beforeNaming, trace};
+                                      beforeNaming, trace, naming};
         if (std::optional<std::filesystem::path> installed = segmented.run())
             return *installed;
     }
@@ -353,7 +358,8 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
                  identityOf(asset, track),
                  asset.trackDurationSeconds(track),
                  ConversionProgress(job.duration, progress),
-                 beforeNaming};
+                 beforeNaming,
+                 naming};
     // From here every exit stops reading first; the staged file, unless
     // installed, goes when c does, after the writers that borrow it.
     struct CleanUp {
@@ -390,10 +396,10 @@ std::optional<std::uint32_t> conversionCapacity(std::int64_t frames, double inpu
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
                               std::stop_token stop, ConversionTrace* trace, const std::function<void()>& beforeNaming,
-                              int threads)
+                              int threads, NamingPolicy naming)
 {
     try {
-        return convertChecked(job, settings, destination, progress, stop, trace, beforeNaming, threads);
+        return convertChecked(job, settings, destination, progress, stop, trace, beforeNaming, threads, naming);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "AudioJob.h"
 #include "AudioSettings.h"
+#include "NamingPolicy.h"
 #include "platform/media/MediaAsset.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct ConversionTrace {
 
 // Extracts the job's selected audio track into one audio file of the settings'
 // kind, written without a name in destination's folder and named destination
-// (or the next free name beside it) once complete. Returns where it was
+// once complete, where the name is taken as naming says (see installOutput). Returns where it was
 // installed. Throws ToolError, media::MediaError, or CancellationError when
 // stop was requested; on every failure nothing is left behind. beforeNaming,
 // if set, runs once the audio is complete and before it takes a name; it may
@@ -33,7 +34,8 @@ struct ConversionTrace {
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
                               std::stop_token stop = {}, ConversionTrace* trace = nullptr,
-                              const std::function<void()>& beforeNaming = {}, int threads = 1);
+                              const std::function<void()>& beforeNaming = {}, int threads = 1,
+                              NamingPolicy naming = NamingPolicy::nextFreeName);
 
 // What of the movie an audio file made from this track carries on: its tags,
 // chapters, cover and the track's language, and our own software tag.

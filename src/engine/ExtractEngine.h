@@ -3,6 +3,7 @@
 #include "AudioJob.h"
 #include "AudioResult.h"
 #include "AudioSettings.h"
+#include "NamingPolicy.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -14,11 +15,16 @@
 
 class NamingOrder;
 
-// How a batch runs beside others, and on how many threads.
+// How a batch runs beside others, on how many threads, what it does with
+// names already taken, and whom it tells of each result as it comes.
 struct BatchOptions {
     NamingOrder* order = nullptr;
     std::size_t firstPosition = 0;
     int threadsPerFile = 0;
+    NamingPolicy naming = NamingPolicy::nextFreeName;
+    // Called on the batch's thread with a job's index in jobs and its result,
+    // as soon as that job is done; the result is also in batch's return value.
+    std::function<void(std::size_t job, const AudioResult& result)> finished{};
 };
 
 // The extraction engine's operations. Stateless; safe to call from any thread.
@@ -39,7 +45,13 @@ public:
     // With an order shared by batches that run side by side, job k here is its
     // input firstPosition + k (past its last input: std::out_of_range, the one
     // exception), and an output takes its name only after those of the earlier
-    // inputs bound for the same name.
+    // inputs whose names could meet its own (see NamingOrder).
+    //
+    // With options.naming other than nextFreeName every job goes by the name
+    // its place in the order plans for it (NamingOrder::plannedName; without
+    // an order, its place in jobs), so that running a batch again gives each
+    // video the same name: skipExisting skips a job whose name is taken before
+    // reading any audio, overwrite replaces what holds it.
     //
     // Each file uses options.threadsPerFile threads (0: every core this
     // process may use): a long enough file is split into segments converted

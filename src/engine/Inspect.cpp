@@ -7,6 +7,7 @@
 #include "VideoExtensions.h"
 #include "platform/media/MediaAsset.h"
 
+#include <cmath>
 
 namespace {
 
@@ -26,7 +27,12 @@ Loaded load(const std::filesystem::path& url, std::stop_token stop)
     for (media::AssetTrack track : asset.audioTracks()) {
         auto description = asset.streamDescription(track);
         auto language = asset.extendedLanguageTag(track);
-        loaded.tracks.emplace_back(trackLabel(number++, language, description), channelsFor(description));
+        AudioTrackInfo& info =
+            loaded.tracks.emplace_back(trackLabel(number++, language, description), channelsFor(description));
+        info.codec = asset.codecName(track);
+        if (description)
+            info.sampleRate = std::llround(description->sampleRate);
+        info.language = language;
     }
     return loaded;
 }

@@ -13,8 +13,9 @@
 
 // Keeps output names in the order the inputs were given while batches run side
 // by side: of inputs bound for the same name, an earlier one takes it (or the
-// next free number) before a later one, whichever finishes first. Inputs bound
-// for different names never wait for each other. Safe from any thread.
+// next free number) before a later one, whichever finishes first, and so does
+// one bound for a name another's number could give ("clip 2.mov" after
+// "clip.mov"). Other inputs never wait for each other. Safe from any thread.
 class NamingOrder {
 public:
     // Called with an input's position on its job's thread just before it starts
@@ -40,8 +41,8 @@ public:
         Turn& operator=(Turn&& other) noexcept;
         ~Turn();
 
-        // Returns once every earlier input bound for the same name has given up
-        // its place. Throws CancellationError when stop is requested first.
+        // Returns once every earlier input whose names could meet this one's
+        // has given up its place. Throws CancellationError when stop is requested first.
         void await(std::stop_token stop) const;
 
     private:
@@ -57,10 +58,21 @@ public:
     // Throws std::out_of_range past the last input.
     Turn turn(std::size_t position);
 
+    // The name the input at position gets from its place in the order alone,
+    // whatever is on the disk: its destination, or for a later input bound for
+    // a name an earlier one has, the next numbered name ("clip 2.m4a") no
+    // earlier input has. A batch that skips or replaces existing files uses it,
+    // so a run gives every input the same name as the run before. Throws
+    // std::out_of_range past the last input.
+    const std::filesystem::path& plannedName(std::size_t position) const;
+
 private:
     bool earlierAllGone(std::size_t position) const;
 
     const std::vector<std::filesystem::path> destinations_;
+    const std::vector<std::filesystem::path> plannedNames_;
+    // For each input, the nearest earlier one whose names could meet its own (or none).
+    const std::vector<std::size_t> familyBefore_;
     const WhileWaiting whileWaiting_;
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;

@@ -16,14 +16,6 @@ std::string extensionWithoutDot(const path& file)
     return extension.empty() ? extension : extension.substr(1);
 }
 
-path numbered(const path& folder, const std::string& base, const std::string& extension, int number)
-{
-    std::string name = base + " " + std::to_string(number);
-    if (!extension.empty())
-        name += "." + extension;
-    return folder / name;
-}
-
 void throwIfStopped(const std::stop_token& stop)
 {
     if (stop.stop_requested())
@@ -44,15 +36,35 @@ files::StagedOutput stagedFile(const path& destination)
     return files::StagedOutput::create(destination.parent_path());
 }
 
-path installOutput(files::StagedOutput& staged, const path& destination, std::stop_token stop)
+path numberedName(const path& destination, int number)
 {
-    const path folder = destination.parent_path();
-    const std::string base = destination.stem().string();
+    if (number <= 1)
+        return destination;
     const std::string extension = extensionWithoutDot(destination);
+    std::string name = destination.stem().string() + " " + std::to_string(number);
+    if (!extension.empty())
+        name += "." + extension;
+    return destination.parent_path() / name;
+}
 
+path installOutput(files::StagedOutput& staged, const path& destination, std::stop_token stop, NamingPolicy policy)
+{
+    switch (policy) {
+    case NamingPolicy::overwrite:
+        throwIfStopped(stop);
+        staged.replace(destination);
+        return destination;
+    case NamingPolicy::skipExisting:
+        throwIfStopped(stop);
+        if (!staged.tryInstall(destination))
+            throw ToolError(media::FailureReason::outputExists);
+        return destination;
+    case NamingPolicy::nextFreeName:
+        break;
+    }
     for (int number = 1; number <= lastNumber; ++number) {
         throwIfStopped(stop);
-        path candidate = number == 1 ? destination : numbered(folder, base, extension, number);
+        path candidate = numberedName(destination, number);
         if (staged.tryInstall(candidate))
             return candidate;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioKind.h"
+#include "NamingPolicy.h"
 #include "platform/files/StagedOutput.h"
 
 #include <filesystem>
@@ -17,10 +18,16 @@ std::filesystem::path outputDestination(const std::filesystem::path& video, Audi
 // temporary folder and naming it copies nothing. Throws media::MediaError.
 files::StagedOutput stagedFile(const std::filesystem::path& destination);
 
-// Names the finished staged file destination or, while that name is taken,
-// "name 2.ext", "name 3.ext" … up to "name 10000.ext"; nothing is ever
-// replaced. Returns the path the audio now has. Throws CancellationError,
-// ToolError when every name is taken and media::MediaError when naming fails;
-// in all those cases the staged file stays unnamed, for its owner to discard.
+// destination with " number" before its extension ("clip 2.m4a"); number 1 is
+// destination itself.
+std::filesystem::path numberedName(const std::filesystem::path& destination, int number);
+
+// Names the finished staged file destination. Where that name is taken,
+// nextFreeName tries "name 2.ext", "name 3.ext" … up to "name 10000.ext",
+// skipExisting throws ToolError with FailureReason::outputExists, and
+// overwrite replaces what holds it. Returns the path the audio now has.
+// Throws CancellationError, ToolError when every name is taken and
+// media::MediaError when naming fails; in all those cases the staged file
+// stays unnamed, for its owner to discard.
 std::filesystem::path installOutput(files::StagedOutput& staged, const std::filesystem::path& destination,
-                                    std::stop_token stop = {});
+                                    std::stop_token stop = {}, NamingPolicy policy = NamingPolicy::nextFreeName);

@@ -406,7 +406,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     }
     if (beforeNaming)
         beforeNaming();
-    std::filesystem::path installed = installOutput(staged, destination, stop);
+    std::filesystem::path installed = installOutput(staged, destination, stop, naming);
     progress.finished();
     return installed;
 }

@@ -4,6 +4,7 @@
 #include "Convert.h"
 #include "ConversionProgress.h"
 #include "OutputDescription.h"
+#include "NamingPolicy.h"
 #include "platform/media/MediaAsset.h"
 
 #include <filesystem>
@@ -27,6 +28,7 @@ struct SegmentedConversion {
     const std::stop_token& stop;
     const std::function<void()>& beforeNaming;
     ConversionTrace* trace = nullptr;
+    NamingPolicy naming = NamingPolicy::nextFreeName;
 
     // Where the audio was installed; nothing when the track isn't worth
     // splitting or can't be split exactly (too short, no timestamps to seek

@@ -5,21 +5,70 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
-CliProcess::CliProcess(const std::vector<std::string>& args, const std::vector<std::string>& env)
+namespace {
+
+// Standard input from memory: a file that needs no writer, however large the input.
+int inputOf(const CliSetup& setup)
+{
+    if (!setup.input)
+        return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int fd = ::memfd_create("tovo-cli-input", MFD_CLOEXEC);
+    if (fd < 0 || ::write(fd, setup.input->data(), setup.input->size()) != static_cast<ssize_t>(setup.input->size())
+        || ::lseek(fd, 0, SEEK_SET) != 0)
+        std::abort();
+    return fd;
+}
+
+// A terminal whose far end the test reads: the tool sees its standard error
+// as a terminal of that width.
+void openTerminal(int columns, int& master, int& slave)
+{
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        std::abort();
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        std::abort();
+    termios settings{};
+    ::tcgetattr(slave, &settings);
+    // As written, without "\n" becoming "\r\n".
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(slave, TCSANOW, &settings);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = columns > 0 ? 24 : 0;
+    ::ioctl(slave, TIOCSWINSZ, &size);
+}
+
+} // namespace
+
+CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& setup)
 {
     int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
         std::abort();
+    if (setup.terminalColumns)
+        openTerminal(*setup.terminalColumns, errPipe[0], errPipe[1]);
+    else if (::pipe2(errPipe, O_CLOEXEC) != 0)
+        std::abort();
+    const int input = inputOf(setup);
     pid_ = ::fork();
     if (pid_ == 0) {
-        ::dup2(outPipe[1], 1);
+        if (setup.outputFile) {
+            const int file = ::open(setup.outputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(file, 1);
+        } else {
+            ::dup2(outPipe[1], 1);
+        }
         ::dup2(errPipe[1], 2);
-        int devnull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devnull, 0);
-        for (const auto& entry : env)
+        ::dup2(input, 0);
+        for (const auto& entry : setup.env)
             ::putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
         std::string program = TOVO_CLI_PATH;
@@ -31,6 +80,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::vector<s
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    ::close(input);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     out_ = outPipe[0];
@@ -59,9 +109,29 @@ bool CliProcess::holdsFileIn(const std::filesystem::path& folder) const
     return false;
 }
 
+std::optional<std::string> CliProcess::firstLine(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t end;
+    while ((end = outSoFar_.find('\n')) == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{out_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            return std::nullopt;
+        char buffer[4096];
+        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        if (n <= 0)
+            return std::nullopt;
+        outSoFar_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return outSoFar_.substr(0, end);
+}
+
 CliRun CliProcess::finish(std::chrono::milliseconds timeout)
 {
     CliRun run;
+    run.out = std::move(outSoFar_);
     finished_ = true;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
@@ -76,9 +146,10 @@ CliRun CliProcess::finish(std::chrono::milliseconds timeout)
         if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
             break;
         for (auto& fd : fds) {
-            if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP)))
+            if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             char buffer[4096];
+            // A terminal's far end says EIO, not end of file, once the tool has closed it.
             ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
             if (n <= 0) {
                 ::close(fd.fd);
@@ -101,4 +172,9 @@ CliRun CliProcess::finish(std::chrono::milliseconds timeout)
 CliRun runCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout)
 {
     return CliProcess(args).finish(timeout);
+}
+
+CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup, std::chrono::milliseconds timeout)
+{
+    return CliProcess(args, setup).finish(timeout);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,11 +15,24 @@ struct CliRun {
     bool timedOut = false;
 };
 
+// Where the tool runs: what it finds in its environment and on standard input,
+// and where its standard output and error go when not to the test.
+struct CliSetup {
+    // "NAME=value" entries added to the tool's environment.
+    std::vector<std::string> env{};
+    // Standard input's bytes; without, /dev/null.
+    std::optional<std::string> input{};
+    // A file standard output is written to (such as /dev/full) instead of the test.
+    std::optional<std::filesystem::path> outputFile{};
+    // Standard error on a terminal this many columns wide (0: one that doesn't
+    // say), whose output the test still collects.
+    std::optional<int> terminalColumns{};
+};
+
 // A running tool: start it, optionally signal it, then collect its output.
 class CliProcess {
 public:
-    // env entries are "NAME=value" added to the tool's environment.
-    explicit CliProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    explicit CliProcess(const std::vector<std::string>& args, const CliSetup& setup = {});
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -27,9 +41,14 @@ public:
     // True while the tool holds a file open in folder, such as an output it is
     // writing, whether or not that has a name yet.
     bool holdsFileIn(const std::filesystem::path& folder) const;
+    // Waits for the first line on standard output while the tool runs, and
+    // returns it without its line end; nothing when none came in time.
+    // finish() still gives all of standard output.
+    std::optional<std::string> firstLine(std::chrono::milliseconds timeout);
     CliRun finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 private:
+    std::string outSoFar_;
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
@@ -37,3 +56,5 @@ private:
 };
 
 CliRun runCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup,
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));

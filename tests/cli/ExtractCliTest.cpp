@@ -1,3 +1,4 @@
+#include "CliFiles.h"
 #include "CliRun.h"
 
 #include "../engine/TempFolder.h"
@@ -13,19 +14,6 @@
 
 using fixture::Codec;
 
-namespace {
-
-std::vector<std::string> names(const std::filesystem::path& folder)
-{
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-} // namespace
-
 TEST(ExtractCli, JsonResultsAndExitCodes)
 {
     TempFolder folder;
@@ -36,20 +24,24 @@ TEST(ExtractCli, JsonResultsAndExitCodes)
     CliRun run = runCli({"--json", "-f", "wav", "-q", "high", "-o", (folder / "out").string(),
                          (folder / "clip.mov").string(), (folder / "silent.mp4").string()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "tovoextract-cli: " + (folder / "silent.mp4").string() + ": This video has no audio\n");
     auto doc = nlohmann::json::parse(run.out);
     EXPECT_EQ(run.out.rfind("{\"results\":[{\"source\":\"clip.mov\",\"path\":", 0), 0u) << run.out;
     ASSERT_EQ(doc["results"].size(), 2u);
     EXPECT_EQ(doc["results"][0]["path"], (folder / "clip.mov").string());
     EXPECT_EQ(doc["results"][0]["output"], (folder / "out" / "clip.wav").string());
     EXPECT_TRUE(doc["results"][0]["issue"].is_null());
+    EXPECT_EQ(doc["results"][0]["status"], "saved");
     EXPECT_EQ(doc["results"][1]["source"], "silent.mp4");
     EXPECT_TRUE(doc["results"][1]["output"].is_null());
     EXPECT_EQ(doc["results"][1]["issue"], "This video has no audio");
+    EXPECT_EQ(doc["results"][1]["status"], "failed");
     EXPECT_TRUE(doc["results"][0]["reason"].is_null());
     EXPECT_EQ(doc["results"][1]["reason"], "no-audio");
     EXPECT_EQ(doc["saved"], 1);
     EXPECT_EQ(doc["failed"], 1);
+    EXPECT_EQ(doc["skipped"], 0);
+    EXPECT_EQ(doc["interrupted"], 0);
     // --quality high is 48000 Hz and 24 bits for WAV.
     auto decoded = fixture::decodeAudioFile(folder / "out" / "clip.wav");
     EXPECT_EQ(decoded.codec, "pcm_s24le");
@@ -66,6 +58,7 @@ TEST(ExtractCli, VerboseAddsTheLibrarysWordsOnStandardErrorOnly)
     TempFolder folder;
     const std::filesystem::path damaged = folder / "damaged.mov";
     std::ofstream(damaged) << "not a movie at all";
+    const std::string sentence = "tovoextract-cli: " + damaged.string() + ": The file is damaged or isn’t a movie that can be read.\n";
     for (bool verbose : {false, true}) {
         std::vector<std::string> args{"--json", damaged.string()};
         if (verbose)
@@ -75,11 +68,13 @@ TEST(ExtractCli, VerboseAddsTheLibrarysWordsOnStandardErrorOnly)
         auto doc = nlohmann::json::parse(run.out);
         EXPECT_EQ(doc["results"][0]["issue"], "The file is damaged or isn’t a movie that can be read.");
         EXPECT_EQ(doc["results"][0]["reason"], "damaged");
-        // FFmpeg's own words are a diagnostic, never the message.
+        // FFmpeg's own words are a diagnostic after the sentence, never the message.
+        EXPECT_EQ(run.err.rfind(sentence, 0), 0u) << run.err;
         if (verbose)
-            EXPECT_EQ(run.err.rfind("tovoextract-cli: " + damaged.string() + ": ", 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find("tovoextract-cli: " + damaged.string() + ": ", sentence.size()), sentence.size())
+                << run.err;
         else
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.err, sentence);
     }
 }
 
@@ -92,71 +87,139 @@ TEST(ExtractCli, TrackBeyondAFilesTracksFailsOnlyThatFile)
     EXPECT_EQ(run.exitCode, 1);
     auto doc = nlohmann::json::parse(run.out);
     EXPECT_EQ(doc["results"][0]["output"], (folder / "two.m4a").string());
-    EXPECT_EQ(doc["results"][1]["issue"], "This video has no audio");
+    EXPECT_EQ(doc["results"][1]["issue"], "This video has 1 audio track, so there is no track 2.");
+    EXPECT_EQ(doc["results"][1]["reason"], "no-such-track");
     // The second track's tone came out, not the first's.
     auto decoded = fixture::decodeAudioFile(folder / "two.m4a");
     EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), fixture::toneFrequency(1, 0), 5);
 }
 
-TEST(ExtractCli, UsageErrorsAreOneLineWithExitCodeTwo)
-{
-    TempFolder folder;
-    fixture::writeMovie(folder / "clip.mov", {true, 0.5, {{}}});
-    std::string clip = (folder / "clip.mov").string();
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"-f", "flac", clip}, {"-q", "ultra", clip}, {"-r", "7999", clip}, {"-r", "192001", clip},
-             {"-r", "fast", clip}, {"-b", "20", clip}, {"-j", "0", clip}, {"-t", "0", clip},
-             {"-o", (folder / "missing").string(), clip}, {"-o", clip, clip}, {}}) {
-        CliRun run = runCli(args);
-        EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "no files" : args[0] + " " + args[1]);
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(run.out, "");
-    }
-    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"clip.mov"});
-}
+namespace {
 
-struct StopCase {
+// Inputs from a corpus of every kind of file the tool meets, given as
+// "corpus/./name" so that a message can be seen to keep the user's spelling.
+struct CorpusCase {
     const char* name;
-    int signal;
-    const char* format;
+    std::vector<std::string> inputs;
+    std::vector<std::string> options;
     int exitCode;
+    // What the output folder holds before the run.
+    std::vector<std::string> existing;
+    // The outputs printed, in input order; with existing, what the folder holds after.
+    std::vector<std::string> outputs;
+    // Each input's status in JSON.
+    std::vector<std::string> statuses;
+    // The lines on standard error: the input's position and the sentence after its path.
+    std::vector<std::pair<int, std::string>> diagnostics;
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+const std::string longName(251, 'x');
 
-class StoppedMidExtraction : public testing::TestWithParam<StopCase> {};
+const CorpusCase corpusCases[] = {
+    {"a video", {"clip.mov"}, {}, 0, {}, {"clip.m4a"}, {"saved"}, {}},
+    {"PCM to WAV", {"pcm.mov"}, {"-f", "wav"}, 0, {}, {"pcm.wav"}, {"saved"}, {}},
+    {"the second track", {"two.mov"}, {"-t", "2"}, 0, {}, {"two.m4a"}, {"saved"}, {}},
+    {"no audio", {"silent.mp4"}, {}, 1, {}, {}, {"failed"}, {{0, "This video has no audio"}}},
+    {"a track past the last", {"two.mov"}, {"-t", "3"}, 1, {}, {}, {"failed"},
+     {{0, "This video has 2 audio tracks, so there is no track 3."}}},
+    {"damaged", {"damaged.mov"}, {}, 1, {}, {}, {"failed"},
+     {{0, "The file is damaged or isn’t a movie that can be read."}}},
+    {"empty", {"empty.mp4"}, {}, 1, {}, {}, {"failed"}, {{0, "The file is empty."}}},
+    {"a folder", {"folder.mov"}, {}, 1, {}, {}, {"failed"}, {{0, "This is a folder, not a video file."}}},
+    {"missing", {"missing.mp4"}, {}, 1, {}, {}, {"failed"},
+     {{0, "The file can’t be found. It may have been moved or deleted."}}},
+    {"not a video", {"notes.txt"}, {}, 1, {}, {}, {"failed"}, {{0, "Unsupported file. Choose MP4, MOV, or M4V."}}},
+    {"a failure among saved files", {"clip.mov", "damaged.mov", "pcm.mov"}, {}, 1, {}, {"clip.m4a", "pcm.m4a"},
+     {"saved", "failed", "saved"}, {{1, "The file is damaged or isn’t a movie that can be read."}}},
+    {"a name its extension makes too long", {longName + ".mp4"}, {"-f", "aiff"}, 1, {}, {}, {"failed"},
+     {{0, "The file name is too long for this folder."}}},
+    {"a name its number makes too long", {longName + ".mp4"}, {}, 1, {longName + ".m4a"}, {}, {"failed"},
+     {{0, "The file name is too long for this folder."}}},
+};
 
-// Ctrl-C is handled; SIGKILL (or a crash, or a power cut) is not, and must leave
-// nothing either: the output has no name until it is complete.
-TEST_P(StoppedMidExtraction, LeavesNothingInTheDestinationNorInTheTemporaryFolder)
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.name; }
+
+class Corpus : public testing::TestWithParam<CorpusCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new TempFolder;
+        const auto corpus = *folder_ / "corpus";
+        std::filesystem::create_directory(corpus);
+        fixture::writeMovie(corpus / "clip.mov", {true, 0.5, {{Codec::aac, 1, 44100}}});
+        fixture::writeMovie(corpus / "pcm.mov", {true, 0.5, {{Codec::pcm_s16le, 2, 48000}}});
+        fixture::writeMovie(corpus / "two.mov", {true, 0.5, {{Codec::aac, 1, 44100}, {Codec::aac, 2, 48000}}});
+        fixture::writeMovie(corpus / "silent.mp4", {true, 0.5, {}});
+        fixture::writeMovie(corpus / (longName + ".mp4"), {true, 0.5, {{Codec::aac, 1, 44100}}});
+        std::ofstream(corpus / "damaged.mov") << "not a movie at all";
+        std::ofstream(corpus / "empty.mp4");
+        std::ofstream(corpus / "notes.txt") << "notes";
+        std::filesystem::create_directory(corpus / "folder.mov");
+    }
+    static void TearDownTestSuite() { delete folder_; }
+
+    static inline TempFolder* folder_ = nullptr;
+};
+
+} // namespace
+
+// Standard output has the saved files' paths or JSON, never a message;
+// standard error has one line per failure, naming the input as it was given.
+TEST_P(Corpus, ResultsOnStandardOutputAndDiagnosticsOnStandardError)
 {
-    const StopCase& c = GetParam();
-    TempFolder folder;
-    TempFolder staging;
-    const std::filesystem::path out = folder / "out";
-    std::filesystem::create_directory(out);
-    fixture::writeMovie(folder / "long.mov", {true, 90.0, {{Codec::pcm_s16le, 6, 48000}}});
-    CliProcess process({"-f", c.format, "-r", "44100", "-b", "24", "-o", out.string(), (folder / "long.mov").string()},
-                       {"TMPDIR=" + staging.path().string()});
-    // Wait until the conversion is writing its output, then stop it.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!process.holdsFileIn(out) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(process.holdsFileIn(out)) << "the conversion never started";
-    process.signal(c.signal);
-    CliRun run = process.finish(std::chrono::seconds(20));
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-    EXPECT_EQ(names(out), std::vector<std::string>{});
-    EXPECT_EQ(names(staging.path()), std::vector<std::string>{});
-    EXPECT_EQ(names(folder.path()), (std::vector<std::string>{"long.mov", "out"}));
+    const CorpusCase& c = GetParam();
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        const auto out = *folder_ / (json ? "out-json" : "out-text");
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        for (const std::string& name : c.existing)
+            std::ofstream(out / name) << "existing";
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out.string()});
+        if (json)
+            args.push_back("--json");
+        std::vector<std::string> given;
+        for (const std::string& input : c.inputs)
+            given.push_back((*folder_ / "corpus" / "." / input).string());
+        args.insert(args.end(), given.begin(), given.end());
+
+        CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        std::vector<std::string> diagnostics;
+        for (const auto& [input, sentence] : c.diagnostics)
+            diagnostics.push_back("tovoextract-cli: " + given[static_cast<std::size_t>(input)] + ": " + sentence);
+        EXPECT_EQ(linesOf(run.err), diagnostics);
+
+        std::vector<std::string> expected = c.outputs;
+        expected.insert(expected.end(), c.existing.begin(), c.existing.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names(out), expected);
+        std::vector<std::string> printed;
+        for (const std::string& output : c.outputs)
+            printed.push_back((out / output).string());
+        if (!json) {
+            EXPECT_EQ(linesOf(run.out), printed);
+            continue;
+        }
+        auto doc = nlohmann::json::parse(run.out);
+        ASSERT_EQ(doc["results"].size(), c.inputs.size());
+        std::vector<std::string> statuses, outputs;
+        for (const auto& result : doc["results"]) {
+            statuses.push_back(result["status"]);
+            if (!result["output"].is_null())
+                outputs.push_back(result["output"]);
+        }
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(outputs, printed);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedMidExtraction,
-                         testing::Values(StopCase{"InterruptedWav", SIGINT, "wav", 130},
-                                         StopCase{"KilledWav", SIGKILL, "wav", 128 + SIGKILL},
-                                         StopCase{"KilledM4a", SIGKILL, "m4a", 128 + SIGKILL}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Corpus, testing::ValuesIn(corpusCases), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
 
 std::filesystem::file_time_type modified(const std::filesystem::path& file)
 {

@@ -1,3 +1,4 @@
+#include "CliFiles.h"
 #include "CliRun.h"
 
 #include "../engine/TempFolder.h"
@@ -27,14 +28,20 @@ TEST(InspectCli, JsonDocumentInTheOrderGiven)
     EXPECT_EQ(clip["path"], (folder / "clip.mov").string());
     EXPECT_EQ(clip["name"], "clip.mov");
     EXPECT_NEAR(clip["duration"].get<double>(), 1.0, 0.1);
-    EXPECT_EQ(clip["tracks"], nlohmann::json::parse(R"([{"label":"Track 1 · en · 2 ch · 48.0 kHz","channels":2}])"));
+    EXPECT_EQ(clip["tracks"], nlohmann::json::parse(R"([{"label":"Track 1 · en · 2 ch · 48.0 kHz","channels":2,
+                                                         "codec":"aac","sample_rate":48000,"language":"en"}])"));
     EXPECT_TRUE(clip["issue"].is_null());
     // Keys keep the documented order.
     EXPECT_EQ(run.out.find("{\"path\":"), run.out.find("\"files\":[") + 9);
 
     EXPECT_EQ(doc["files"][1]["issue"], "This video has no audio");
+    EXPECT_NEAR(doc["files"][1]["duration"].get<double>(), 0.5, 0.1);
     EXPECT_EQ(doc["files"][2]["issue"], "Unsupported file. Choose MP4, MOV, or M4V.");
+    EXPECT_TRUE(doc["files"][2]["duration"].is_null());
     EXPECT_EQ(doc["files"][3]["name"], "bad\xEF\xBF\xBD name.mp4");
+    EXPECT_EQ(doc["files"][3]["path"], (folder / "bad\xEF\xBF\xBD name.mp4").string());
+    EXPECT_EQ(fromBase64(doc["files"][3]["path_bytes"]), (folder / badName).string());
+    EXPECT_FALSE(doc["files"][0].contains("path_bytes"));
     EXPECT_TRUE(doc["files"][3]["issue"].is_null());
 }
 

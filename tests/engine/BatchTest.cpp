@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -104,6 +105,50 @@ TEST(Batch, BesideEachVideoOrAllInOneFolderNumberedOnCollision)
         EXPECT_EQ(fixture::decodeAudioFile(*result.output).codec, "aac");
 }
 
+// Skipping and replacing go by the name each job's place in the batch gives
+// it, and the caller hears of every result, skipped ones too, as it comes.
+TEST(Batch, SkipsOrReplacesByPlannedNameAndTellsEachResultAsItComes)
+{
+    TempFolder root;
+    for (auto dir : {"one", "two", "out"})
+        std::filesystem::create_directories(root / dir);
+    fixture::writeMovie(root / "one" / "clip.mov", {true, 0.5, {{Codec::aac, 1, 44100, "", {400.0}}}});
+    fixture::writeMovie(root / "two" / "clip.mov", {true, 0.5, {{Codec::aac, 1, 44100, "", {700.0}}}});
+    const std::vector<AudioJob> jobs{ExtractEngine::inspect(root / "one" / "clip.mov"),
+                                     ExtractEngine::inspect(root / "two" / "clip.mov")};
+    const auto out = root / "out";
+    for (NamingPolicy policy : {NamingPolicy::skipExisting, NamingPolicy::overwrite}) {
+        SCOPED_TRACE(static_cast<int>(policy));
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        std::ofstream(out / "clip.wav") << "old audio";
+        std::vector<std::pair<std::size_t, std::string>> told;
+        BatchOptions options;
+        options.naming = policy;
+        options.finished = [&](std::size_t job, const AudioResult& result) {
+            told.emplace_back(job, result.output ? result.output->filename().string() : result.issue.value_or(""));
+        };
+        const auto results = ExtractEngine::batch(jobs, wav(), out, {}, {}, options);
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[1].output, out / "clip 2.wav");
+        if (policy == NamingPolicy::skipExisting) {
+            EXPECT_FALSE(results[0].output);
+            EXPECT_EQ(results[0].existing, out / "clip.wav");
+            EXPECT_EQ(results[0].reason, media::FailureReason::outputExists);
+            EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::string>>{
+                                {0, "Skipped: its audio file already exists."}, {1, "clip 2.wav"}}));
+            std::ifstream in(out / "clip.wav");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old audio");
+        } else {
+            EXPECT_EQ(results[0].output, out / "clip.wav");
+            EXPECT_FALSE(results[0].existing);
+            EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::string>>{{0, "clip.wav"}, {1, "clip 2.wav"}}));
+            auto decoded = fixture::decodeAudioFile(out / "clip.wav");
+            EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), 400.0, 5);
+        }
+    }
+}
+
 TEST(Batch, AFailedJobDoesNotStopTheNext)
 {
     TempFolder folder;
@@ -113,7 +158,8 @@ TEST(Batch, AFailedJobDoesNotStopTheNext)
     std::vector<AudioJob> jobs{broken, ExtractEngine::inspect(folder / "a.mov")};
     auto results = ExtractEngine::batch(jobs, wav(), std::nullopt, {});
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0].issue, "This video has no audio");
+    EXPECT_EQ(results[0].issue, "This video has 1 audio track, so there is no track 4.");
+    EXPECT_EQ(results[0].reason, media::FailureReason::noSuchTrack);
     EXPECT_EQ(results[1].output, folder / "a.wav");
 }
 

@@ -282,8 +282,8 @@ TEST(Convert, FailuresGiveTheirTextAndLeaveNothing)
     AudioJob job = ExtractEngine::inspect(source);
 
     struct Case { const char* title; std::int64_t track; std::filesystem::path destination; const char* message; };
-    for (const auto& c : {Case{"track past the end", 1, folder / "a.wav", "This video has no audio"},
-                          Case{"negative track", -1, folder / "a.wav", "This video has no audio"},
+    for (const auto& c : {Case{"track past the end", 1, folder / "a.wav", "This video has 1 audio track, so there is no track 2."},
+                          Case{"negative track", -1, folder / "a.wav", "This video has 1 audio track, so there is no track 0."},
                           Case{"folder gone", 0, folder / "gone" / "a.wav", "The folder no longer exists."}}) {
         AudioJob j = job;
         j.track = c.track;

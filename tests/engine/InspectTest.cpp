@@ -37,7 +37,20 @@ struct MovieCase {
     std::vector<std::string> labels;
     std::vector<std::int64_t> channels;
     std::optional<std::string> issue;
+    // Each track's language tag as the container gives it.
+    std::vector<std::optional<std::string>> languages = {};
 };
+
+// FFmpeg's name of each codec the fixtures write here.
+std::string codecName(Codec codec)
+{
+    switch (codec) {
+    case Codec::aac: return "aac";
+    case Codec::pcm_s16be: return "pcm_s16be";
+    case Codec::pcm_s24le: return "pcm_s24le";
+    default: return "another codec";
+    }
+}
 
 void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.name; }
 
@@ -59,6 +72,22 @@ TEST_P(InspectMovie, LabelsChannelsAndIssue)
     for (const auto& track : job.tracks)
         channels.push_back(track.channels());
     EXPECT_EQ(channels, c.channels);
+    std::vector<std::optional<std::string>> codecs, expectedCodecs, languages;
+    std::vector<std::optional<std::int64_t>> rates, expectedRates;
+    for (const auto& track : job.tracks) {
+        codecs.push_back(track.codec);
+        rates.push_back(track.sampleRate);
+        languages.push_back(track.language);
+    }
+    if (!job.tracks.empty()) {
+        for (const auto& track : c.spec.audio) {
+            expectedCodecs.push_back(codecName(track.codec));
+            expectedRates.push_back(track.sampleRate);
+        }
+    }
+    EXPECT_EQ(codecs, expectedCodecs);
+    EXPECT_EQ(rates, expectedRates);
+    EXPECT_EQ(languages, c.languages);
     EXPECT_EQ(job.track, 0);
     if (c.spec.video) {
         EXPECT_NEAR(job.duration, c.spec.seconds, 0.15);
@@ -72,14 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {true, 1.0, {{Codec::aac, 2, 48000, "eng"}, {Codec::aac, 6, 44100, "fre"}, {Codec::aac, 1, 48000, "haw"}}},
                   {"Track 1 · en · 2 ch · 48.0 kHz", "Track 2 · fr · 6 ch · 44.1 kHz", "Track 3 · haw · 1 ch · 48.0 kHz"},
                   {2, 6, 1},
-                  std::nullopt},
+                  std::nullopt,
+                  {"en", "fr", "haw"}},
         MovieCase{"clip.MOV",
                   {true, 1.0, {{Codec::pcm_s16be, 1, 32000, "und"}, {Codec::pcm_s24le, 2, 96000, "ger"}}},
                   {"Track 1 · 1 ch · 32.0 kHz", "Track 2 · de · 2 ch · 96.0 kHz"},
                   {1, 2},
-                  std::nullopt},
+                  std::nullopt,
+                  {std::nullopt, "de"}},
         MovieCase{"untagged.Mp4", {true, 0.5, {{Codec::aac, 1, 22050, ""}}}, {"Track 1 · 1 ch · 22.1 kHz"}, {1},
-                  std::nullopt},
+                  std::nullopt, {"und"}},
         MovieCase{"audio only.m4v", {false, 1.0, {{Codec::aac, 2, 44100, "eng"}}}, {}, {},
                   "This file doesn’t contain a readable video track."},
         MovieCase{"silent.mov", {true, 1.5, {}}, {}, {}, "This video has no audio"}),

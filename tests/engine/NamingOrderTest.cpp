@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 TEST(NamingOrder, WaitsOnlyForEarlierInputsBoundForTheSameName)
 {
     const std::vector<fs::path> inputs{"/v/a/clip.mov", "/v/b/clip.mp4", "/v/c/other.mov", "/v/a/./clip.m4v",
-                                       "/v/a/Clip.mov"};
+                                       "/v/a/Clip.mov", "/v/d/clip 2.mov", "/v/e/clip2.mov", "/v/f/clip 2 3.mov"};
     const struct {
         const char* name;
         std::optional<fs::path> folder;
@@ -33,6 +33,9 @@ TEST(NamingOrder, WaitsOnlyForEarlierInputsBoundForTheSameName)
         {"names differ in case", "/out", 4, {}, {}},
         {"beside each video the folders differ", std::nullopt, 1, {}, {}},
         {"beside each video, spelled differently", std::nullopt, 3, {}, {0}},
+        {"a name an earlier one's number gives", "/out", 5, {}, {0, 1, 3}},
+        {"a number that is part of the name", "/out", 6, {}, {}},
+        {"a name numbered twice", "/out", 7, {0, 1, 3}, {5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,4 +90,20 @@ TEST(NamingOrder, AMovedTurnGivesUpItsPlaceOnce)
     second = {};
     waiting.get();
     EXPECT_THROW(order.turn(3), std::out_of_range);
+}
+
+// The names a batch that skips or replaces existing files goes by: the order
+// alone gives them, so every run gives each input the same one.
+TEST(NamingOrder, PlansEachNameFromTheInputsBeforeIt)
+{
+    const std::vector<fs::path> inputs{"/v/a/clip.mov", "/v/b/clip.mov", "/v/c/clip 2.mov", "/v/d/clip.mov",
+                                       "/v/e/other.mov", "/v/a/./clip.m4v"};
+    NamingOrder order(inputs, AudioKind::wav, fs::path("/out"));
+    std::vector<fs::path> planned;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        planned.push_back(order.plannedName(i));
+    EXPECT_EQ(planned, (std::vector<fs::path>{"/out/clip.wav", "/out/clip 2.wav", "/out/clip 2 2.wav",
+                                              "/out/clip 3.wav", "/out/other.wav", "/out/clip 4.wav"}));
+    EXPECT_EQ(NamingOrder(inputs, AudioKind::wav, std::nullopt).plannedName(5), "/v/a/clip 2.wav");
+    EXPECT_THROW(order.plannedName(inputs.size()), std::out_of_range);
 }

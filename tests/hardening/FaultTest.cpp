@@ -257,8 +257,8 @@ TEST(TwoCommandLineRuns, IntoOneFolderAtOnceKeepEveryOutput)
     std::ofstream(existing) << "not to be replaced";
     const std::vector<std::string> env{"TMPDIR=" + workspace.staging().string()};
 
-    CliProcess first(args, env);
-    CliProcess second(args, env);
+    CliProcess first(args, CliSetup{.env = env});
+    CliProcess second(args, CliSetup{.env = env});
     const std::vector<CliRun> runs{first.finish(), second.finish()};
 
     std::set<fs::path> outputs;

@@ -200,3 +200,44 @@ TEST(InstallOutput, AFailureToNameIsThePlacementsOwnSentence)
         EXPECT_EQ(error.reason(), media::FailureReason::folderMissing);
     }
 }
+
+// What each policy does where the name is taken, and where it is free.
+TEST(InstallOutput, ANamingPolicySaysWhatBecomesOfATakenName)
+{
+    const struct {
+        NamingPolicy policy;
+        bool taken;
+        std::optional<const char*> installedAs; // nothing: refused as skipped
+        std::vector<std::string> folder;
+        const char* oldContent;
+    } cases[] = {
+        {NamingPolicy::nextFreeName, true, "clip 2.m4a", {"clip 2.m4a", "clip.m4a"}, "old audio"},
+        {NamingPolicy::skipExisting, true, std::nullopt, {"clip.m4a"}, "old audio"},
+        {NamingPolicy::overwrite, true, "clip.m4a", {"clip.m4a"}, "new audio"},
+        {NamingPolicy::skipExisting, false, "clip.m4a", {"clip.m4a"}, "new audio"},
+        {NamingPolicy::overwrite, false, "clip.m4a", {"clip.m4a"}, "new audio"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.policy) * 2 + c.taken);
+        ScratchFolder scratch;
+        const fs::path folder = scratch.path();
+        if (c.taken)
+            writeFile(folder / "clip.m4a", "old audio");
+        {
+            files::StagedOutput staged = stagedWith(folder / "clip.m4a", "new audio");
+            if (c.installedAs) {
+                EXPECT_EQ(installOutput(staged, folder / "clip.m4a", {}, c.policy), folder / *c.installedAs);
+            } else {
+                try {
+                    installOutput(staged, folder / "clip.m4a", {}, c.policy);
+                    ADD_FAILURE() << "installed";
+                } catch (const ToolError& error) {
+                    EXPECT_EQ(error.reason(), media::FailureReason::outputExists);
+                    EXPECT_EQ(error.message(), "Skipped: its audio file already exists.");
+                }
+            }
+        }
+        EXPECT_EQ(names(folder), c.folder);
+        EXPECT_EQ(readFile(folder / "clip.m4a"), c.oldContent);
+    }
+}

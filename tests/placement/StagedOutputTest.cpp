@@ -182,6 +182,62 @@ TEST_P(StagedOutputTest, NeverReplacesOrFollowsWhatHoldsTheName)
     }
 }
 
+// Replacing leaves the name to the old file or to the complete new one, never
+// to anything partial, and leaves no hidden name behind; a symlink there is
+// replaced itself, never followed, and a folder is never replaced.
+TEST_P(StagedOutputTest, ReplacesWhatHoldsTheNameInOneStep)
+{
+    enum class Holder { nothing, file, symlinkToFile, danglingSymlink, folder };
+    const struct {
+        const char* name;
+        Holder holder;
+    } cases[] = {
+        {"nothing", Holder::nothing},
+        {"a file", Holder::file},
+        {"a symlink to a file", Holder::symlinkToFile},
+        {"a dangling symlink", Holder::danglingSymlink},
+        {"a folder", Holder::folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder caseScratch;
+        const fs::path out = caseScratch.path() / "out";
+        const fs::path target = caseScratch.path() / "target";
+        fs::create_directory(out);
+        const fs::path name = out / "clip.m4a";
+        switch (c.holder) {
+        case Holder::nothing: break;
+        case Holder::file: writeFile(name, "old audio"); break;
+        case Holder::symlinkToFile:
+            writeFile(target, "keep");
+            fs::create_symlink(target, name);
+            break;
+        case Holder::danglingSymlink: fs::create_symlink(target, name); break;
+        case Holder::folder: fs::create_directory(name); break;
+        }
+        {
+            StagedOutput staged = StagedOutput::create(out);
+            writeTo(staged, "new audio");
+            if (c.holder == Holder::folder) {
+                EXPECT_THROW(staged.replace(name), media::MediaError);
+            } else {
+                staged.replace(name);
+            }
+        }
+        EXPECT_EQ(names(out), std::vector<std::string>{"clip.m4a"});
+        if (c.holder == Holder::folder) {
+            EXPECT_TRUE(fs::is_directory(name));
+            EXPECT_TRUE(fs::is_empty(name));
+            continue;
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+        EXPECT_EQ(readFile(name), "new audio");
+        if (c.holder == Holder::symlinkToFile) {
+            EXPECT_EQ(readFile(target), "keep");
+        }
+    }
+}
+
 TEST_P(StagedOutputTest, NamesThatLookLikeUrlsAreFileNames)
 {
     for (const char* name : {"file:clip.m4a", "pipe:1.wav", "concat:a.m4a|b.m4a", "https:clip.aiff"}) {

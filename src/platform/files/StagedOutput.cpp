@@ -229,12 +229,8 @@ void StagedOutput::discard() noexcept
     hiddenName_.clear();
 }
 
-bool StagedOutput::tryInstall(const path& name)
+void StagedOutput::syncBeforeNaming(const path& folder)
 {
-    const path folder = name.parent_path();
-    if (fd_ < 0 || installed_)
-        throw media::MediaError(media::FailureReason::writeFailed, "no unnamed file to install");
-
     // Once, before the first name, where the file system may still refuse what
     // it accepted: a network or FUSE file system can report a failed write only
     // here, and the name must never stand for a file it didn't keep. A local
@@ -248,6 +244,14 @@ bool StagedOutput::tryInstall(const path& name)
             fail(errno, folder);
         synced_ = true;
     }
+}
+
+bool StagedOutput::tryInstall(const path& name)
+{
+    const path folder = name.parent_path();
+    if (fd_ < 0 || installed_)
+        throw media::MediaError(media::FailureReason::writeFailed, "no unnamed file to install");
+    syncBeforeNaming(folder);
 
     const int error = folderFd_ < 0 ? linkUnnamed(fd_, name) : placeHidden(folderFd_, hiddenName_, name);
     if (error == 0) {
@@ -258,6 +262,39 @@ bool StagedOutput::tryInstall(const path& name)
     if (error == EEXIST || taken(name))
         return false;
     fail(error, folder);
+}
+
+void StagedOutput::replace(const path& name)
+{
+    const path folder = name.parent_path();
+    if (fd_ < 0 || installed_)
+        throw media::MediaError(media::FailureReason::writeFailed, "no unnamed file to install");
+    syncBeforeNaming(folder);
+
+    if (folderFd_ >= 0) {
+        if (::renameat(folderFd_, hiddenName_.c_str(), AT_FDCWD, name.c_str()) != 0)
+            fail(errno, folder);
+        installed_ = true;
+        return;
+    }
+    // Should the process die between the link and the rename, what stays is a
+    // complete file under a hidden name, never a partial one under the real name.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const path hidden = folder / (".tovo-" + randomTag() + ".partial");
+        int error = linkUnnamed(fd_, hidden);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            fail(error, folder);
+        if (::rename(hidden.c_str(), name.c_str()) == 0) {
+            installed_ = true;
+            return;
+        }
+        error = errno;
+        ::unlink(hidden.c_str());
+        fail(error, folder);
+    }
+    throw media::MediaError(media::FailureReason::nameTaken, "no unused hidden name");
 }
 
 void StagedOutput::pretendLackingForTesting(Lacking lacking)

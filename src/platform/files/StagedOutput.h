@@ -29,6 +29,14 @@ public:
     // media::MediaError on any other failure, and the file stays unnamed.
     bool tryInstall(const std::filesystem::path& name);
 
+    // Puts what was written on the disk as tryInstall does, then gives the file
+    // this name in one step, replacing whatever file or symlink holds it (never
+    // what a symlink points to): the name only ever stands for the old file or
+    // for the complete new one. An unnamed file is first linked under a hidden
+    // name beside it, since only a rename replaces atomically. Throws
+    // media::MediaError, and the file stays unnamed.
+    void replace(const std::filesystem::path& name);
+
     // Test seam: outputs behave as though their file systems lacked what is
     // named, so that every way of naming can be tested on any file system.
     struct Lacking {
@@ -41,6 +49,7 @@ public:
 private:
     StagedOutput(int fd, int folderFd, std::filesystem::path hiddenName);
     void discard() noexcept;
+    void syncBeforeNaming(const std::filesystem::path& folder);
 
     int fd_ = -1;
     // Only for a hidden stand-in: its folder, held open so that the file can be

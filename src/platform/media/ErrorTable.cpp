@@ -6,6 +6,7 @@ extern "C" {
 
 #include <array>
 #include <cerrno>
+#include <string>
 
 namespace media {
 
@@ -39,11 +40,13 @@ constexpr std::array reasons{
     ReasonText{R::nameTooLong, "name-too-long", "The file name is too long for this folder."},
     ReasonText{R::writeFailed, "write-failed", "The audio file couldn’t be saved."},
     ReasonText{R::nameTaken, "name-taken", "Couldn’t find an unused filename in the selected folder."},
+    ReasonText{R::outputExists, "output-exists", "Skipped: its audio file already exists."},
     ReasonText{R::tooLongForAiff, "too-long-for-aiff",
                "This audio is too long for an AIFF file, which holds at most 4 GB. Choose WAV instead."},
     ReasonText{R::unsupportedFile, "unsupported-file", "Unsupported file. Choose MP4, MOV, or M4V."},
     ReasonText{R::noVideoTrack, "no-video-track", "This file doesn’t contain a readable video track."},
     ReasonText{R::noAudio, "no-audio", "This video has no audio"},
+    ReasonText{R::noSuchTrack, "no-such-track", "This video has no audio track of that number."},
     ReasonText{R::trackUnreadable, "track-unreadable", "The selected audio track isn’t readable."},
     ReasonText{R::noSamples, "no-samples", "This track contains no audio samples."},
     ReasonText{R::decodingFailed, "decoding-failed", "The audio couldn’t be decoded."},
@@ -101,6 +104,12 @@ constexpr ErrnoRow errnoRows[] = {
 
 std::string_view reasonCode(FailureReason reason) { return row(reason).code; }
 std::string_view reasonSentence(FailureReason reason) { return row(reason).sentence; }
+
+std::string missingTrackSentence(std::int64_t tracks, std::int64_t track)
+{
+    return "This video has " + std::to_string(tracks) + (tracks == 1 ? " audio track" : " audio tracks")
+           + ", so there is no track " + std::to_string(track) + ".";
+}
 
 FailureReason reasonForErrno(int error, Access access)
 {

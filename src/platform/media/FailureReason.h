@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace media {
@@ -12,9 +14,9 @@ enum class FailureReason {
     readFailed,
     // Writing and placing the audio file.
     folderMissing, writePermission, readOnlyDisk, diskFull, fileTooLargeForDisk, nameTooLong, writeFailed,
-    nameTaken, tooLongForAiff,
+    nameTaken, outputExists, tooLongForAiff,
     // Between the two.
-    unsupportedFile, noVideoTrack, noAudio, trackUnreadable, noSamples, decodingFailed, unsupportedFormat,
+    unsupportedFile, noVideoTrack, noAudio, noSuchTrack, trackUnreadable, noSamples, decodingFailed, unsupportedFormat,
     conversionFailed, encodingFailed, noMemory, cancelled, other,
 };
 
@@ -22,5 +24,8 @@ enum class FailureReason {
 std::string_view reasonCode(FailureReason reason);
 // The plain-language sentence for the reason, exactly as the user sees it.
 std::string_view reasonSentence(FailureReason reason);
+// noSuchTrack's sentence with the counts, e.g. "This video has 2 audio tracks,
+// so there is no track 99."; track counts from 1.
+std::string missingTrackSentence(std::int64_t tracks, std::int64_t track);
 
 } // namespace media

@@ -271,6 +271,14 @@ std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track)
     return description;
 }
 
+std::optional<std::string> MediaAsset::codecName(AssetTrack track) const
+{
+    const AVCodecID id = impl_->stream(track)->codecpar->codec_id;
+    if (id == AV_CODEC_ID_NONE)
+        return std::nullopt;
+    return std::string(avcodec_get_name(id));
+}
+
 std::optional<std::string> MediaAsset::extendedLanguageTag(AssetTrack track) const
 {
     const AVDictionaryEntry* entry = av_dict_get(impl_->stream(track)->metadata, "language", nullptr, 0);

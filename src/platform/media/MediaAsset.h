@@ -86,6 +86,8 @@ public:
 
     // Absent when the container gives no usable description of the stream.
     std::optional<StreamDescription> streamDescription(AssetTrack track) const;
+    // FFmpeg's short name of the track's codec ("aac", "pcm_s24le", "alac"); absent when unknown.
+    std::optional<std::string> codecName(AssetTrack track) const;
     // The track's language as an extended language tag ("en", "fr", "haw", "und"); absent when untagged.
     std::optional<std::string> extendedLanguageTag(AssetTrack track) const;
 

@@ -1,0 +1,152 @@
+#include "ResultReport.h"
+
+#include "JsonName.h"
+#include "StandardOutput.h"
+#include "Utf8.h"
+
+#include <iostream>
+
+namespace {
+
+using Status = ResultReport::Status;
+
+const char* statusCode(Status status)
+{
+    switch (status) {
+    case Status::saved: return "saved";
+    case Status::failed: return "failed";
+    case Status::skipped: return "skipped";
+    case Status::interrupted: return "interrupted";
+    }
+    return "failed";
+}
+
+Status statusOf(const AudioResult* result)
+{
+    if (!result)
+        return Status::interrupted;
+    if (result->existing)
+        return Status::skipped;
+    return result->output ? Status::saved : Status::failed;
+}
+
+void diagnose(const std::string& given, const std::string& text)
+{
+    std::cerr << "tovoextract-cli: " << given << ": " << text << "\n";
+}
+
+std::string dump(const nlohmann::ordered_json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+} // namespace
+
+ResultReport::ResultReport(const std::vector<std::string>& given, const std::vector<std::filesystem::path>& paths,
+                           Format format, bool verbose, ProgressLine& line, std::ostream& out)
+    : given_(given), paths_(paths), format_(format), verbose_(verbose), line_(line), out_(out),
+      results_(paths.size())
+{
+}
+
+void ResultReport::add(std::size_t input, const AudioResult& result)
+{
+    std::lock_guard lock(mutex_);
+    results_.at(input) = result;
+    if (input != printed_)
+        return;
+    line_.above([&] {
+        while (printed_ < results_.size() && results_[printed_])
+            print(printed_++);
+    });
+}
+
+void ResultReport::finish()
+{
+    std::lock_guard lock(mutex_);
+    line_.clear();
+    while (printed_ < results_.size())
+        print(printed_++);
+    if (format_ == Format::text && counts_.interrupted > 0)
+        std::cerr << "tovoextract-cli: stopped; " << counts_.interrupted << " of " << results_.size()
+                  << (results_.size() == 1 ? " file wasn’t" : " files weren’t") << " extracted\n";
+    if (format_ == Format::json)
+        writeOut(dump({{"results", std::move(document_)},
+                       {"saved", counts_.saved},
+                       {"failed", counts_.failed},
+                       {"skipped", counts_.skipped},
+                       {"interrupted", counts_.interrupted}})
+                 + "\n");
+}
+
+ResultReport::Counts ResultReport::counts() const
+{
+    std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+bool ResultReport::outputFailed() const
+{
+    std::lock_guard lock(mutex_);
+    return outputFailed_;
+}
+
+void ResultReport::print(std::size_t input)
+{
+    const AudioResult* result = results_[input] ? &*results_[input] : nullptr;
+    const Status status = statusOf(result);
+    switch (status) {
+    case Status::saved: ++counts_.saved; break;
+    case Status::failed: ++counts_.failed; break;
+    case Status::skipped: ++counts_.skipped; break;
+    case Status::interrupted: ++counts_.interrupted; break;
+    }
+    // Names are printed as their own bytes: a script passes them on to open
+    // the file, and a terminal shows whatever it makes of them.
+    if (status == Status::failed || status == Status::skipped) {
+        diagnose(given_[input], result->issue.value_or(""));
+        if (verbose_ && !result->detail.empty())
+            diagnose(given_[input], result->detail);
+    }
+    switch (format_) {
+    case Format::text:
+        if (status == Status::saved)
+            writeOut(result->output->string() + "\n");
+        if (status == Status::skipped)
+            writeOut(result->existing->string() + "\n");
+        break;
+    case Format::jsonLines: writeOut(dump(entry(input, status, result)) + "\n"); break;
+    case Format::json: document_.push_back(entry(input, status, result)); break;
+    }
+}
+
+nlohmann::ordered_json ResultReport::entry(std::size_t input, Status status, const AudioResult* result) const
+{
+    using json = nlohmann::ordered_json;
+    json fields;
+    // The source's own bytes are the end of the path's.
+    fields["source"] = validUtf8(result ? result->source() : paths_[input].filename().string());
+    putName(fields, "path", paths_[input].string());
+    const std::optional<std::filesystem::path> output =
+        !result ? std::nullopt : result->existing ? result->existing : result->output;
+    if (output)
+        putName(fields, "output", output->string());
+    else
+        fields["output"] = nullptr;
+    const std::optional<std::string> issue =
+        result ? result->issue : std::optional(std::string(media::reasonSentence(media::FailureReason::cancelled)));
+    const std::optional<media::FailureReason> reason =
+        !result ? std::optional(media::FailureReason::cancelled)
+        : result->issue ? std::optional(result->reason.value_or(media::FailureReason::other))
+                        : std::nullopt;
+    fields["issue"] = issue ? json(validUtf8(*issue)) : json(nullptr);
+    fields["reason"] = reason ? json(media::reasonCode(*reason)) : json(nullptr);
+    fields["status"] = statusCode(status);
+    return fields;
+}
+
+void ResultReport::writeOut(const std::string& text)
+{
+    if (!writeResult(out_, text))
+        outputFailed_ = true;
+}

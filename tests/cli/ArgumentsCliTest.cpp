@@ -1,0 +1,117 @@
+#include "CliFiles.h"
+#include "CliRun.h"
+
+#include "../engine/TempFolder.h"
+#include "MovieFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using fixture::Codec;
+
+namespace {
+
+// An argument vector and what the tool must make of it. In args, {clip} and
+// {other} are two videos, {out} an empty folder of the row's own and {missing}
+// a name nothing has.
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    // Searched for in standard error; "^$" for nothing at all.
+    const char* err;
+    // What {out} holds afterwards.
+    std::vector<std::string> outputs = {};
+    // Each found on standard output.
+    std::vector<std::string> out = {};
+    // When set, the sample rate of the one output.
+    int rate = 0;
+};
+
+const ArgumentCase argumentCases[] = {
+    {"unknown format", {"-f", "flac", "{clip}"}, 2, "unknown format “flac”; use m4a, wav or aiff \\(see --help\\)"},
+    {"unknown quality", {"-q", "ultra", "{clip}"}, 2, "unknown quality “ultra”"},
+    {"rate too low", {"-r", "7999", "{clip}"}, 2, "--rate must be between 8000 and 192000 Hz"},
+    {"rate too high", {"-r", "192001", "{clip}"}, 2, "--rate must be between 8000 and 192000 Hz"},
+    {"rate not a number", {"-r", "fast", "{clip}"}, 2, "--rate takes a whole number, not “fast”"},
+    {"bits neither 16 nor 24", {"-b", "20", "{clip}"}, 2, "--bits must be 16 or 24"},
+    {"track 0", {"-t", "0", "{clip}"}, 2, "--track counts from 1"},
+    {"track not a number", {"-t", "two", "{clip}"}, 2, "--track takes a whole number, not “two”"},
+    {"negative jobs", {"-j", "-1", "{clip}"}, 2, "--jobs can’t be negative"},
+    {"negative threads", {"--threads", "-2", "{clip}"}, 2, "--threads can’t be negative"},
+    {"output folder missing", {"-o", "{missing}", "{clip}"}, 2, "the output folder “.*missing” doesn’t exist"},
+    {"output folder is a file", {"-o", "{clip}", "{clip}"}, 2, "“.*clip.mov” is a file, not a folder"},
+    {"an option without its value", {"{clip}", "-o"}, 2, "--output"},
+    {"unknown option", {"--bogus", "{clip}"}, 2, "--bogus"},
+    {"no files", {}, 2, "no FILE given"},
+    {"a video on standard input", {"-"}, 2, "a video can’t be read from standard input; use --files-from -"},
+    {"both JSON forms", {"--json", "--json-lines", "{clip}"}, 2, "--json and --json-lines can’t be used together"},
+    {"both re-run policies", {"--skip-existing", "--overwrite", "{clip}"}, 2, "can’t be used together"},
+    {"NUL-separated without a list", {"-0", "{clip}"}, 2, "--null goes with --files-from"},
+    {"a list that isn't there", {"--files-from", "{missing}"}, 2, "can’t read the list “.*missing”: No such file"},
+
+    {"the last value wins", {"-f", "aiff", "-f", "wav", "-r", "44100", "-r", "22050", "-o", "{out}", "{clip}"}, 0,
+     "^$", {"clip.wav"}, {}, 22050},
+    {"a flag given twice", {"--quiet", "--quiet", "-o", "{out}", "{clip}"}, 0, "^$", {"clip.m4a"}},
+    {"jobs 0 is every core", {"-j", "0", "-o", "{out}", "{clip}", "{other}"}, 0, "^$", {"clip.m4a", "other.m4a"}},
+    {"rate with M4A", {"-r", "48000", "-o", "{out}", "{clip}"}, 0,
+     "^tovoextract-cli: warning: --rate is ignored; it applies to WAV and AIFF only \\(M4A is encoded at 44100 Hz\\)\n$",
+     {"clip.m4a"}, {}, 44100},
+    {"bits with M4A", {"-b", "24", "-o", "{out}", "{clip}"}, 0,
+     "^tovoextract-cli: warning: --bits is ignored; it applies to WAV and AIFF only\n$", {"clip.m4a"}},
+    {"rate and bits with original", {"-f", "wav", "-q", "original", "-r", "22050", "-b", "24", "-o", "{out}", "{clip}"},
+     0, "^tovoextract-cli: warning: --rate is ignored; --quality original keeps each video's own rate\n"
+        "tovoextract-cli: warning: --bits is ignored; --quality original keeps each video's own depth\n$",
+     {"clip.wav"}, {}, 48000},
+    {"a warning follows the last format", {"-f", "m4a", "-r", "22050", "-f", "wav", "-o", "{out}", "{clip}"}, 0, "^$",
+     {"clip.wav"}, {}, 22050},
+    {"help", {"--help"}, 0, "^$", {}, {"-f,--format FORMAT", "-r,--rate HZ", "default 44100", "-o,--output DIR",
+     "-j,--jobs N", "--files-from FILE", "Examples:\n  tovoextract-cli ", "Exit codes: 0", "130", "143"}},
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
+class Arguments : public testing::TestWithParam<ArgumentCase> {};
+
+} // namespace
+
+TEST_P(Arguments, GiveTheirExitCodeAndMessage)
+{
+    const ArgumentCase& c = GetParam();
+    TempFolder folder;
+    fixture::writeMovie(folder / "clip.mov", {true, 0.5, {{Codec::aac, 1, 48000}}});
+    fixture::writeMovie(folder / "other.mov", {true, 0.5, {{Codec::aac, 1, 48000}}});
+    std::filesystem::create_directory(folder / "out");
+    std::vector<std::string> args;
+    for (std::string arg : c.args) {
+        for (const auto& [from, to] : {std::pair<std::string, std::filesystem::path>{"{clip}", folder / "clip.mov"},
+                                       {"{other}", folder / "other.mov"},
+                                       {"{out}", folder / "out"},
+                                       {"{missing}", folder / "missing"}})
+            if (arg == from)
+                arg = to.string();
+        args.push_back(arg);
+    }
+
+    CliRun run = runCli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(c.err))) << run.err;
+    if (c.exitCode == 2) {
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    for (const std::string& needle : c.out)
+        EXPECT_NE(run.out.find(needle), std::string::npos) << needle << " not in\n" << run.out;
+    EXPECT_EQ(names(folder / "out"), c.outputs);
+    EXPECT_EQ(names(folder.path()), (std::vector<std::string>{"clip.mov", "other.mov", "out"}));
+    if (c.rate != 0 && c.outputs.size() == 1) {
+        EXPECT_EQ(fixture::decodeAudioFile(folder / "out" / c.outputs.front()).sampleRate, c.rate);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(argumentCases), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return name;
+});
