@@ -19,7 +19,7 @@ public:
     explicit TovoButton(QWidget* parent = nullptr);
     explicit TovoButton(const QString& text, Kind kind = Secondary, QWidget* parent = nullptr);
 
-    bool isPrimary() const { return m_primary; }
+    bool isPrimary() const { return primary_; }
     void setPrimary(bool primary);
 
     // The opacity the whole button is drawn at: 0.42 while disabled (also by
@@ -43,7 +43,7 @@ protected:
 private:
     void updateGlow();
 
-    bool m_primary = false;
-    bool m_keyboardFocus = false;
-    QGraphicsDropShadowEffect* m_glow;
+    bool primary_ = false;
+    bool keyboardFocus_ = false;
+    QGraphicsDropShadowEffect* glow_;
 };

@@ -12,7 +12,7 @@ class TovoLogo : public QWidget {
 public:
     explicit TovoLogo(int logoSize, QWidget* parent = nullptr);
 
-    int logoSize() const { return m_logoSize; }
+    int logoSize() const { return logoSize_; }
     void setLogoSize(int logoSize);
 
     QSize sizeHint() const override;
@@ -24,5 +24,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int m_logoSize;
+    int logoSize_;
 };

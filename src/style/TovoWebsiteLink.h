@@ -24,12 +24,12 @@ public:
     TovoWebsiteLink(desktop::DesktopServices& desktop, const QString& leading, const QString& trailing = {},
                     QWidget* parent = nullptr);
 
-    QString leading() const { return m_leading; }
-    QString trailing() const { return m_trailing; }
+    QString leading() const { return leading_; }
+    QString trailing() const { return trailing_; }
     void setTrailing(const QString& trailing);
 
-    QString address() const { return m_address; }
-    QString host() const { return m_host; }
+    QString address() const { return address_; }
+    QString host() const { return host_; }
     // The three runs as one plain string, as read out to assistive technology.
     QString plainText() const;
 
@@ -52,12 +52,12 @@ private:
     void rebuildText();
     void openWebsite();
 
-    desktop::DesktopServices& m_desktop;
-    QString m_leading;
-    QString m_trailing;
-    QString m_address;
-    QString m_host;
-    bool m_keyboardFocus = false;
+    desktop::DesktopServices& desktop_;
+    QString leading_;
+    QString trailing_;
+    QString address_;
+    QString host_;
+    bool keyboardFocus_ = false;
     // Laid out at whatever width is asked about; heightForWidth() is const.
-    mutable QTextDocument m_text;
+    mutable QTextDocument text_;
 };

@@ -17,12 +17,12 @@ class JobRow : public TovoCard {
 public:
     JobRow(const AudioJob& job, ToolModel& model, QWidget* parent = nullptr);
 
-    const Uuid& jobId() const { return m_jobId; }
+    const Uuid& jobId() const { return jobId_; }
 
     // Follows a track chosen elsewhere; the rest of a job never changes.
     void sync(const AudioJob& job);
 
 private:
-    Uuid m_jobId;
-    PickerBox* m_picker = nullptr;
+    Uuid jobId_;
+    PickerBox* picker_ = nullptr;
 };

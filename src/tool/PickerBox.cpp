@@ -74,7 +74,7 @@ void PickerBox::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(box, radius, radius);
     painter.fillPath(shape, TovoStyle::raised());
-    painter.setPen(QPen(m_keyboardFocus ? TovoStyle::accent() : TovoStyle::border(), m_keyboardFocus ? 1.5 : 1));
+    painter.setPen(QPen(keyboardFocus_ ? TovoStyle::accent() : TovoStyle::border(), keyboardFocus_ ? 1.5 : 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 
@@ -104,13 +104,13 @@ void PickerBox::paintEvent(QPaintEvent*)
 void PickerBox::focusInEvent(QFocusEvent* event)
 {
     // Only focus reached with the keyboard draws the ring, as on the buttons.
-    m_keyboardFocus = TovoStyle::isKeyboardFocus(event->reason());
+    keyboardFocus_ = TovoStyle::isKeyboardFocus(event->reason());
     QComboBox::focusInEvent(event);
 }
 
 void PickerBox::focusOutEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = false;
+    keyboardFocus_ = false;
     QComboBox::focusOutEvent(event);
 }
 

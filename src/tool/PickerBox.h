@@ -26,5 +26,5 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    bool m_keyboardFocus = false;
+    bool keyboardFocus_ = false;
 };

@@ -27,10 +27,10 @@ public:
 private:
     void syncRows();
 
-    ToolModel& m_model;
-    TovoButton* m_clear;
-    WorkspaceDropZone* m_dropZone;
-    ScrollList* m_list;
-    QVBoxLayout* m_rowsLayout;
-    std::vector<JobRow*> m_rows;
+    ToolModel& model_;
+    TovoButton* clear_;
+    WorkspaceDropZone* dropZone_;
+    ScrollList* list_;
+    QVBoxLayout* rowsLayout_;
+    std::vector<JobRow*> rows_;
 };

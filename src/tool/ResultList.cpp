@@ -31,7 +31,7 @@ QColor ResultList::lineColour(const AudioResult& result)
 
 void ResultList::setResults(const std::vector<AudioResult>& results)
 {
-    const bool same = std::ranges::equal(results, m_shown,
+    const bool same = std::ranges::equal(results, shown_,
                                          [](const AudioResult& result, const Uuid& id) { return result.id() == id; });
     if (same)
         return;
@@ -41,7 +41,7 @@ void ResultList::setResults(const std::vector<AudioResult>& results)
         delete item->widget();
         delete item;
     }
-    m_shown.clear();
+    shown_.clear();
     for (const auto& result : results) {
         auto* line = new ClampedLabel(0);
         line->setObjectName(QStringLiteral("resultLine"));
@@ -49,7 +49,7 @@ void ResultList::setResults(const std::vector<AudioResult>& results)
         line->setText(lineText(result));
         line->setColour(lineColour(result));
         lines->addWidget(line);
-        m_shown.push_back(result.id());
+        shown_.push_back(result.id());
     }
     lines->addStretch();
     updateGeometry();

@@ -24,5 +24,5 @@ public:
     static QColor lineColour(const AudioResult& result);
 
 private:
-    std::vector<Uuid> m_shown;
+    std::vector<Uuid> shown_;
 };

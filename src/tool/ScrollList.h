@@ -15,7 +15,7 @@ public:
     explicit ScrollList(int fitLimit = 0, QWidget* parent = nullptr);
 
     // Where the list's items go.
-    QVBoxLayout* itemsLayout() const { return m_items; }
+    QVBoxLayout* itemsLayout() const { return items_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -27,6 +27,6 @@ protected:
 private:
     int contentHeight() const;
 
-    int m_fitLimit;
-    QVBoxLayout* m_items;
+    int fitLimit_;
+    QVBoxLayout* items_;
 };

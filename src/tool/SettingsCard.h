@@ -23,18 +23,18 @@ public:
 private:
     QWidget* pickerRow(const QString& title, PickerBox* picker);
 
-    ToolModel& m_model;
-    PickerBox* m_format;
-    PickerBox* m_quality;
-    PickerBox* m_rate;
-    PickerBox* m_bits;
-    QWidget* m_rateRow;
-    QWidget* m_bitsRow;
-    QLabel* m_bitRate;
-    ClampedLabel* m_destination;
-    TovoButton* m_reset;
-    QLabel* m_summary;
-    ResultList* m_results;
-    TovoButton* m_reveal;
-    TovoButton* m_start;
+    ToolModel& model_;
+    PickerBox* format_;
+    PickerBox* quality_;
+    PickerBox* rate_;
+    PickerBox* bits_;
+    QWidget* rateRow_;
+    QWidget* bitsRow_;
+    QLabel* bitRate_;
+    ClampedLabel* destination_;
+    TovoButton* reset_;
+    QLabel* summary_;
+    ResultList* results_;
+    TovoButton* reveal_;
+    TovoButton* start_;
 };

@@ -37,7 +37,7 @@ public:
     ToolView(Workbench& workbench, desktop::DesktopServices& desktop, QWidget* parent = nullptr);
     ~ToolView() override;
 
-    ToolModel& model() { return m_model; }
+    ToolModel& model() { return model_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,8 +45,8 @@ protected:
 private:
     void refresh();
 
-    ToolModel m_model;
-    QWidget* m_screen;
-    QueueCard* m_queue;
-    SettingsCard* m_settings;
+    ToolModel model_;
+    QWidget* screen_;
+    QueueCard* queue_;
+    SettingsCard* settings_;
 };

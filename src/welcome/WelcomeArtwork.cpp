@@ -53,7 +53,7 @@ protected:
 
 } // namespace
 
-WelcomeArtwork::WelcomeArtwork(QWidget* parent) : QWidget(parent), m_logo(new TiltedLogo(this))
+WelcomeArtwork::WelcomeArtwork(QWidget* parent) : QWidget(parent), logo_(new TiltedLogo(this))
 {
     setFixedWidth(designWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -64,7 +64,7 @@ void WelcomeArtwork::resizeEvent(QResizeEvent* event)
 {
     const int side = TiltedLogo::frameSide();
     const QPoint centre(width() / 2 + shift, height() / 2);
-    m_logo->setGeometry(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    logo_->setGeometry(centre.x() - side / 2, centre.y() - side / 2, side, side);
     QWidget::resizeEvent(event);
 }
 

@@ -21,11 +21,11 @@ private slots:
     void initTestCase()
     {
         // Keep the website settings of these tests away from the user's own.
-        QVERIFY(m_settingsDir.isValid());
+        QVERIFY(settingsDir_.isValid());
         QCoreApplication::setOrganizationName(QStringLiteral("TovoStyleTests"));
         QCoreApplication::setApplicationName(QStringLiteral("tovo_style_tests"));
         QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
     }
     void init() { QSettings().clear(); }
 
@@ -192,7 +192,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_settingsDir;
+    QTemporaryDir settingsDir_;
 };
 
 int runControlsTest(int argc, char** argv)
