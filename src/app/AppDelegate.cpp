@@ -3,7 +3,7 @@
 #include "AboutWindow.h"
 #include "DarkScheme.h"
 #include "InstanceMessage.h"
-#include "ToolView.h"
+#include "Product.h"
 #include "WelcomeState.h"
 #include "WelcomeView.h"
 #include "Workbench.h"
@@ -22,7 +22,7 @@ namespace {
 
 QString toolName()
 {
-    return QString::fromUtf8(ToolView::name.data(), static_cast<qsizetype>(ToolView::name.size()));
+    return QString::fromUtf8(Product::name.data(), static_cast<qsizetype>(Product::name.size()));
 }
 
 QWidget* workspaceView(AppDelegate& delegate)

@@ -1,7 +1,7 @@
 #include "AppMenus.h"
 
 #include "DarkScheme.h"
-#include "ToolView.h"
+#include "Product.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,7 +70,7 @@ void minimiseEverything()
 
 AppMenus::AppMenus(Targets targets, QObject* parent) : QObject(parent), targets_(std::move(targets))
 {
-    const QString name = fromView(ToolView::name);
+    const QString name = fromView(Product::name);
     const auto call = [](const std::function<void()>& target) {
         return [&target] {
             if (target)

@@ -5,7 +5,7 @@
 #include "LaunchArguments.h"
 #include "RuntimeFolder.h"
 #include "SingleInstance.h"
-#include "ToolView.h"
+#include "Product.h"
 #include "TovoStyle.h"
 #include "platform/desktop/QtDesktopServices.h"
 
@@ -40,7 +40,7 @@ QString TovoApplication::buildVersion()
 
 void TovoApplication::configure(QApplication& application)
 {
-    application.setApplicationName(QString::fromUtf8(ToolView::name.data(), qsizetype(ToolView::name.size())));
+    application.setApplicationName(QString::fromUtf8(Product::name.data(), qsizetype(Product::name.size())));
     application.setApplicationVersion(buildVersion());
     application.setOrganizationName(QStringLiteral("Tovo"));
     application.setOrganizationDomain(QStringLiteral("tovotools.com"));

@@ -1,5 +1,6 @@
 #include "TovoStyle.h"
 
+#include "Product.h"
 #include "ThemePalette.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ namespace {
 
 const ThemePalette& palette()
 {
-    static const ThemePalette value = ThemePalette::forApp(toolName);
+    static const ThemePalette value = ThemePalette::forApp(QString::fromUtf8(Product::name));
     return value;
 }
 
@@ -160,6 +161,11 @@ QIcon appIcon()
 {
     initStyleResources();
     return QIcon(iconPath());
+}
+
+QString title(int size)
+{
+    return title(size, QString::fromUtf8(Product::name));
 }
 
 QString title(int size, QStringView name)

@@ -14,9 +14,6 @@ class QGraphicsDropShadowEffect;
 // pixmaps of logo() are for the GUI thread only, like every QPixmap.
 namespace TovoStyle {
 
-// The tool whose palette row dresses the screens.
-inline constexpr QStringView toolName = u"TovoExtract";
-
 const QColor& accent();
 const QColor& highlight();
 const QColor& glow();
@@ -51,8 +48,10 @@ QIcon appIcon();
 
 // The two-coloured name as rich text for a QLabel: a white "Tovo" followed by
 // the tool name without its first four characters in the accent colour,
-// bold at size pixels. Rich-text titles can be concatenated.
-QString title(int size, QStringView name = toolName);
+// bold at size pixels. Rich-text titles can be concatenated. The name is the
+// product's unless given.
+QString title(int size);
+QString title(int size, QStringView name);
 
 // A soft shadow for a widget. Qt's blur radius spans about twice the
 // distance of the radius the designs are written in, so radius is doubled.

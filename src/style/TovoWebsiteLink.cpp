@@ -2,7 +2,6 @@
 
 #include "TovoAccessible.h"
 #include "TovoStyle.h"
-#include "platform/desktop/DesktopServices.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -13,9 +12,8 @@
 #include <QTextCursor>
 #include <QUrl>
 
-TovoWebsiteLink::TovoWebsiteLink(desktop::DesktopServices& desktop, const QString& leading, const QString& trailing,
-                                 QWidget* parent)
-    : QAbstractButton(parent), desktop_(desktop), leading_(leading), trailing_(trailing)
+TovoWebsiteLink::TovoWebsiteLink(Opener open, const QString& leading, const QString& trailing, QWidget* parent)
+    : QAbstractButton(parent), open_(std::move(open)), leading_(leading), trailing_(trailing)
 {
     TovoAccessible::setRole(this, QAccessible::Link);
     const QSettings settings;
@@ -131,9 +129,9 @@ void TovoWebsiteLink::openWebsite()
 {
     // An address that is not a complete URL opens nothing rather than a guess.
     const QUrl url(address_, QUrl::StrictMode);
-    if (address_.isEmpty() || !url.isValid() || url.isRelative())
+    if (address_.isEmpty() || !url.isValid() || url.isRelative() || !open_)
         return;
-    desktop_.openWebAddress(url.toString(QUrl::FullyEncoded).toStdString());
+    open_(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
 void TovoWebsiteLink::focusInEvent(QFocusEvent* event)

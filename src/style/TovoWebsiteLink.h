@@ -4,13 +4,13 @@
 #include <QStringView>
 #include <QTextDocument>
 
-namespace desktop {
-class DesktopServices;
-}
+#include <functional>
+#include <string>
 
 // One line of text naming the maker's website, the host name underlined in
 // the accent colour between muted leading and trailing text. Clicking
-// anywhere on it opens the website in the default browser. The address and
+// anywhere on it hands the website's address to the opener the caller gave,
+// which asks the desktop to show it in the browser. The address and
 // the host name shown come from the settings "website/address" and
 // "website/host", read when the link is built.
 class TovoWebsiteLink : public QAbstractButton {
@@ -21,8 +21,10 @@ public:
     static constexpr QStringView fallbackAddress = u"https://tovotools.com";
     static constexpr QStringView fallbackHost = u"tovotools.com";
 
-    TovoWebsiteLink(desktop::DesktopServices& desktop, const QString& leading, const QString& trailing = {},
-                    QWidget* parent = nullptr);
+    // Receives the address, fully encoded, when it is a complete URL.
+    using Opener = std::function<void(const std::string& address)>;
+
+    TovoWebsiteLink(Opener open, const QString& leading, const QString& trailing = {}, QWidget* parent = nullptr);
 
     QString leading() const { return leading_; }
     QString trailing() const { return trailing_; }
@@ -52,7 +54,7 @@ private:
     void rebuildText();
     void openWebsite();
 
-    desktop::DesktopServices& desktop_;
+    Opener open_;
     QString leading_;
     QString trailing_;
     QString address_;

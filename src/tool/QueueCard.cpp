@@ -4,7 +4,7 @@
 #include "ScrollList.h"
 #include "ToolModel.h"
 #include "ToolText.h"
-#include "ToolView.h"
+#include "Product.h"
 #include "TovoAccessible.h"
 #include "TovoButton.h"
 #include "TovoStyle.h"
@@ -22,7 +22,7 @@ QueueCard::QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent)
     , model_(model)
     , clear_(new TovoButton(QStringLiteral("Clear")))
     , dropZone_(new WorkspaceDropZone(QStringLiteral("Drop videos here"), QStringLiteral("MP4, MOV and M4V"),
-                                       QString::fromUtf8(ToolView::openTitle.data(), ToolView::openTitle.size())))
+                                       QString::fromUtf8(Product::openTitle)))
     , list_(new ScrollList)
     , rowsLayout_(list_->itemsLayout())
 {

@@ -2,7 +2,7 @@
 
 #include "BackgroundMover.h"
 #include "DarkScheme.h"
-#include "ToolView.h"
+#include "Product.h"
 #include "TovoAccessible.h"
 #include "TovoButton.h"
 #include "TovoCard.h"
@@ -48,7 +48,7 @@ void setColour(QLabel* label, const QColor& colour)
 AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(tr("About %1").arg(text(ToolView::name)));
+    setWindowTitle(tr("About %1").arg(text(Product::name)));
     setFixedSize(designWidth, designHeight);
     DarkScheme::apply(this);
     BackgroundMover::install(this);
@@ -68,7 +68,7 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     name->addWidget(title, 0, Qt::AlignVCenter);
     name->addStretch(1);
     identity->addLayout(name);
-    auto* tagline = label(text(ToolView::tagline), 27, QFont::Bold, this);
+    auto* tagline = label(text(Product::tagline), 27, QFont::Bold, this);
     tagline->setWordWrap(true);
     identity->addWidget(tagline);
     identity->addStretch(1);
@@ -95,7 +95,7 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     offline->setAccessibleName(tr("Works completely offline. Your files never leave your Mac."));
     facts->addWidget(offline);
     facts->addStretch(1);
-    websiteLink_ = new TovoWebsiteLink(desktop, tr("Visit "),
+    websiteLink_ = new TovoWebsiteLink([&desktop](const std::string& address) { desktop.openWebAddress(address); }, tr("Visit "),
                                         tr(" to discover more free and paid creative software for Mac."), card);
     facts->addWidget(websiteLink_);
     doneButton_ = new TovoButton(tr("Done"), TovoButton::Primary, card);

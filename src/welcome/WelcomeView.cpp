@@ -2,14 +2,15 @@
 
 #include "BackgroundMover.h"
 #include "DarkScheme.h"
+#include "Product.h"
 #include "StartingIndicator.h"
-#include "ToolView.h"
 #include "TovoAccessible.h"
 #include "TovoButton.h"
 #include "TovoStyle.h"
 #include "TovoWebsiteLink.h"
 #include "WelcomeArtwork.h"
 #include "WelcomeState.h"
+#include "platform/desktop/DesktopServices.h"
 
 #include <QDragEnterEvent>
 #include <QFile>
@@ -121,7 +122,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     titleRow->addStretch(1);
     column->addLayout(titleRow);
 
-    auto* headline = label(text(ToolView::entryHeadline), 39, QFont::ExtraBold, Qt::white, this);
+    auto* headline = label(text(Product::entryHeadline), 39, QFont::ExtraBold, Qt::white, this);
     QFont headlineFont = headline->font();
     headlineFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.8);
     headline->setFont(headlineFont);
@@ -130,7 +131,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     TovoAccessible::setRole(headline, QAccessible::Heading);
     column->addWidget(headline);
 
-    auto* detail = label(text(ToolView::entryDetail), 14, QFont::Normal, TovoStyle::muted(), this);
+    auto* detail = label(text(Product::entryDetail), 14, QFont::Normal, TovoStyle::muted(), this);
     detail->setWordWrap(true);
     column->addWidget(detail);
 
@@ -140,7 +141,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     actions->setSpacing(15);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    openButton_ = new TovoButton(text(ToolView::openTitle), TovoButton::Primary, actions_);
+    openButton_ = new TovoButton(text(Product::openTitle), TovoButton::Primary, actions_);
     workspaceButton_ = new TovoButton(tr("Open Workspace"), TovoButton::Secondary, actions_);
     buttons->addWidget(openButton_, 0, Qt::AlignVCenter);
     buttons->addWidget(workspaceButton_, 0, Qt::AlignVCenter);
@@ -152,7 +153,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     starting_ = new QWidget(this);
     auto* starting = new QVBoxLayout(starting_);
     starting->setContentsMargins(0, 9, 0, 0);
-    startingIndicator_ = new StartingIndicator(tr("Starting %1\u2026").arg(text(ToolView::name)), starting_);
+    startingIndicator_ = new StartingIndicator(tr("Starting %1\u2026").arg(text(Product::name)), starting_);
     starting->addWidget(startingIndicator_, 0, Qt::AlignLeading);
     column->addWidget(starting_);
     column->addStretch(1);
@@ -165,7 +166,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     footer_->setFixedHeight(footerHeight);
     auto* footer = new QHBoxLayout(footer_);
     footer->setContentsMargins(27, 0, 27, 0);
-    websiteLink_ = new TovoWebsiteLink(desktop, tr("Free and one-off purchase software at "), {}, footer_);
+    websiteLink_ = new TovoWebsiteLink([&desktop](const std::string& address) { desktop.openWebAddress(address); }, tr("Free and one-off purchase software at "), {}, footer_);
     footer->addWidget(websiteLink_, 0, Qt::AlignLeading | Qt::AlignVCenter);
     footer->addStretch(1);
     screen->addWidget(footer_);

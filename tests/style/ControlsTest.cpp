@@ -1,6 +1,5 @@
 #include "StyleTests.h"
 
-#include "ScriptedDesktop.h"
 #include "TovoButton.h"
 #include "TovoCard.h"
 #include "TovoWebsiteLink.h"
@@ -110,8 +109,7 @@ private slots:
 
     void linkTooltipAndRole()
     {
-        ScriptedDesktop desktop;
-        TovoWebsiteLink link(desktop, "Visit ");
+        TovoWebsiteLink link({}, "Visit ");
         QCOMPARE(link.toolTip(), QStringLiteral("Opens the TovoTools website"));
         QCOMPARE(QAccessible::queryAccessibleInterface(&link)->role(), QAccessible::Link);
         QVERIFY(link.shortcut().isEmpty());
@@ -133,8 +131,7 @@ private slots:
         QFETCH(QString, trailing);
         QFETCH(QString, text);
         QSettings().setValue("website/host", "example.org");
-        ScriptedDesktop desktop;
-        const TovoWebsiteLink link(desktop, leading, trailing);
+        const TovoWebsiteLink link({}, leading, trailing);
         QCOMPARE(link.host(), QStringLiteral("example.org"));
         QCOMPARE(link.plainText(), text);
         QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<TovoWebsiteLink*>(&link))->text(QAccessible::Name),
@@ -143,8 +140,7 @@ private slots:
 
     void linkTrailingCanChange()
     {
-        ScriptedDesktop desktop;
-        TovoWebsiteLink link(desktop, "Visit ");
+        TovoWebsiteLink link({}, "Visit ");
         QSignalSpy changes(&link, &TovoWebsiteLink::trailingChanged);
         link.setTrailing(QString());
         QCOMPARE(changes.count(), 0);
@@ -170,22 +166,18 @@ private slots:
         QFETCH(QStringList, opened);
         if (setting.isValid())
             QSettings().setValue("website/address", setting);
-        ScriptedDesktop desktop;
-        TovoWebsiteLink link(desktop, "Visit ");
+        QStringList asked;
+        TovoWebsiteLink link([&](const std::string& address) { asked << QString::fromStdString(address); }, "Visit ");
         link.resize(link.sizeHint());
         link.show();
         // On the muted leading text, away from the host name: the whole line is the button.
         QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(2, link.height() / 2));
-        QStringList asked;
-        for (const std::string& address : desktop.webAddresses)
-            asked << QString::fromStdString(address);
         QCOMPARE(asked, opened);
     }
 
     void linkWrapsWithinNarrowWidth()
     {
-        ScriptedDesktop desktop;
-        const TovoWebsiteLink link(desktop, "Visit ", " to discover more free and paid creative software.");
+        const TovoWebsiteLink link({}, "Visit ", " to discover more free and paid creative software.");
         const int oneLine = link.sizeHint().height();
         QVERIFY(link.heightForWidth(link.sizeHint().width() / 3) > oneLine);
         QCOMPARE(link.heightForWidth(link.sizeHint().width()), oneLine);

@@ -1,6 +1,5 @@
 #include "StyleTests.h"
 
-#include "ScriptedDesktop.h"
 #include "TovoButton.h"
 #include "TovoCard.h"
 #include "TovoLogo.h"
@@ -69,10 +68,9 @@ private slots:
 
     void link()
     {
-        ScriptedDesktop desktop;
-        save("link", new TovoWebsiteLink(desktop, "Visit ", " to discover more free and paid creative software."),
+        save("link", new TovoWebsiteLink({}, "Visit ", " to discover more free and paid creative software."),
              QSize(320, 32));
-        save("link-one-line", new TovoWebsiteLink(desktop, "Free and one-off purchase software at "));
+        save("link-one-line", new TovoWebsiteLink({}, "Free and one-off purchase software at "));
     }
 
     void logo()
