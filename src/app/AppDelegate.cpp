@@ -228,7 +228,7 @@ WorkspaceWindow* AppDelegate::workspaceWindow()
 QString AppDelegate::version() const
 {
     const QString text = QString::fromStdString(desktop_.versionText()).trimmed();
-    return text.isEmpty() ? QStringLiteral("1.1") : text;
+    return text.isEmpty() ? QString::fromUtf8(Product::version) : text;
 }
 
 std::vector<QWidget*> AppDelegate::openWindows() const

@@ -17,12 +17,6 @@
 
 namespace {
 
-#ifdef TOVO_VERSION
-constexpr const char* recordedVersion = TOVO_VERSION;
-#else
-constexpr const char* recordedVersion = "";
-#endif
-
 std::filesystem::path workingFolder()
 {
     std::error_code error;
@@ -32,16 +26,10 @@ std::filesystem::path workingFolder()
 
 } // namespace
 
-QString TovoApplication::buildVersion()
-{
-    const QString version = QString::fromLatin1(recordedVersion).trimmed();
-    return version.isEmpty() ? QStringLiteral("1.1") : version;
-}
-
 void TovoApplication::configure(QApplication& application)
 {
-    application.setApplicationName(QString::fromUtf8(Product::name.data(), qsizetype(Product::name.size())));
-    application.setApplicationVersion(buildVersion());
+    application.setApplicationName(QString::fromUtf8(Product::name));
+    application.setApplicationVersion(QString::fromUtf8(Product::version));
     application.setOrganizationName(QStringLiteral("Tovo"));
     application.setOrganizationDomain(QStringLiteral("tovotools.com"));
     // Matches the .desktop file, so the window manager puts our windows

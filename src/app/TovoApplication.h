@@ -16,7 +16,4 @@ public:
     // Names, version and icon, so that the settings, the window manager and
     // the about window find them.
     static void configure(QApplication& application);
-
-    // The project's version as the build recorded it, "1.1" when it recorded none.
-    static QString buildVersion();
 };

@@ -1,7 +1,6 @@
 #include "AboutWindow.h"
 #include "AppHarness.h"
 #include "AppTests.h"
-#include "TovoApplication.h"
 #include "TovoButton.h"
 #include "WelcomeState.h"
 #include "WelcomeView.h"
@@ -37,7 +36,6 @@ private slots:
     void closedWindowsKeepTheirContent();
     void version_data();
     void version();
-    void buildVersionIsTheProjects();
 };
 
 void AppDelegateTest::init()
@@ -319,8 +317,8 @@ void AppDelegateTest::version_data()
     QTest::addColumn<QString>("reported");
     QTest::addColumn<QString>("shown");
     QTest::newRow("a version") << "2.0.3" << "2.0.3";
-    QTest::newRow("none") << "" << "1.1";
-    QTest::newRow("blank") << "  " << "1.1";
+    QTest::newRow("none: the build's") << "" << TOVO_EXPECTED_VERSION;
+    QTest::newRow("blank: the build's") << "  " << TOVO_EXPECTED_VERSION;
 }
 
 void AppDelegateTest::version()
@@ -330,11 +328,6 @@ void AppDelegateTest::version()
     AppHarness h;
     h.desktop.version = reported.toStdString();
     QCOMPARE(h.app().version(), shown);
-}
-
-void AppDelegateTest::buildVersionIsTheProjects()
-{
-    QCOMPARE(TovoApplication::buildVersion(), QStringLiteral(TOVO_EXPECTED_VERSION));
 }
 
 int runAppDelegateTest(int argc, char** argv)
