@@ -1,7 +1,6 @@
 #include "AppDelegate.h"
 
 #include "AboutWindow.h"
-#include "DarkScheme.h"
 #include "InstanceMessage.h"
 #include "Product.h"
 #include "WelcomeState.h"
@@ -218,7 +217,6 @@ WorkspaceWindow* AppDelegate::workspaceWindow()
     auto window = std::make_unique<WorkspaceWindow>(content_(*this), menus_->createMenuBar(nullptr), [self, this] {
         return !self || windowShouldClose(main_.get());
     });
-    DarkScheme::apply(window.get());
     menus_->addShortcuts(window.get());
     window->restoreFrame();
     main_ = std::move(window);

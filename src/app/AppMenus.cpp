@@ -1,6 +1,5 @@
 #include "AppMenus.h"
 
-#include "DarkScheme.h"
 #include "Product.h"
 
 #include <QAction>
@@ -109,7 +108,6 @@ QMenu* AppMenus::addMenu(const QString& title)
 {
     // Parentless, so the menus outlive any one window that shows them.
     auto menu = std::make_unique<QMenu>(title);
-    DarkScheme::apply(menu.get());
     menuList_.push_back(menu.get());
     owned_.push_back(std::move(menu));
     return menuList_.back();
@@ -137,7 +135,6 @@ QAction* AppMenus::action(const char* name) const
 QMenuBar* AppMenus::createMenuBar(QWidget* window) const
 {
     auto* bar = new QMenuBar(window);
-    DarkScheme::apply(bar);
     for (QMenu* menu : menuList_)
         bar->addMenu(menu);
     return bar;

@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "Product.h"
 #include "TovoStyle.h"
+#include "TovoTheme.h"
 #include "platform/desktop/QtDesktopServices.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@ void TovoApplication::configure(QApplication& application)
     // under the launcher's icon.
     application.setDesktopFileName(QStringLiteral("tovoextract"));
     application.setWindowIcon(TovoStyle::appIcon());
+    TovoTheme::apply(application);
 }
 
 int TovoApplication::main(int argc, char** argv)

@@ -14,6 +14,6 @@ public:
     static int main(int argc, char** argv);
 
     // Names, version and icon, so that the settings, the window manager and
-    // the about window find them.
+    // the about window find them, and the dark scheme for everything Qt draws.
     static void configure(QApplication& application);
 };

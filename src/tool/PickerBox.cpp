@@ -24,18 +24,6 @@ PickerBox::PickerBox(QWidget* parent) : QComboBox(parent)
 {
     setFont(ToolText::body());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The list that drops down shares the cards' colours.
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, TovoStyle::panel());
-    colours.setColor(QPalette::Base, TovoStyle::panel());
-    colours.setColor(QPalette::AlternateBase, TovoStyle::raised());
-    colours.setColor(QPalette::Button, TovoStyle::raised());
-    colours.setColor(QPalette::Text, Qt::white);
-    colours.setColor(QPalette::WindowText, Qt::white);
-    colours.setColor(QPalette::ButtonText, Qt::white);
-    colours.setColor(QPalette::Highlight, TovoStyle::accent());
-    colours.setColor(QPalette::HighlightedText, TovoStyle::ink());
-    setPalette(colours);
 }
 
 void PickerBox::select(const QVariant& value)

@@ -1,7 +1,6 @@
 #include "AboutWindow.h"
 
 #include "BackgroundMover.h"
-#include "DarkScheme.h"
 #include "Product.h"
 #include "TovoAccessible.h"
 #include "TovoButton.h"
@@ -50,7 +49,6 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
 {
     setWindowTitle(tr("About %1").arg(text(Product::name)));
     setFixedSize(designWidth, designHeight);
-    DarkScheme::apply(this);
     BackgroundMover::install(this);
 
     auto* row = new QHBoxLayout(this);

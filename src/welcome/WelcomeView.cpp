@@ -1,7 +1,6 @@
 #include "WelcomeView.h"
 
 #include "BackgroundMover.h"
-#include "DarkScheme.h"
 #include "Product.h"
 #include "StartingIndicator.h"
 #include "TovoAccessible.h"
@@ -83,7 +82,6 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
 {
     setFixedSize(designWidth, designHeight);
     setAcceptDrops(true);
-    DarkScheme::apply(this);
     BackgroundMover::install(this);
 
     auto* screen = new QVBoxLayout(this);

@@ -192,16 +192,6 @@ WorkSheetDialog::WorkSheetDialog(Workbench& workbench, QWidget* parent)
     setWindowModality(Qt::WindowModal);
     setFixedWidth(sheetWidth);
 
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, TovoStyle::ink());
-    dark.setColor(QPalette::WindowText, Qt::white);
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::ButtonText, Qt::white);
-    dark.setColor(QPalette::Button, TovoStyle::raised());
-    dark.setColor(QPalette::Base, TovoStyle::panel());
-    dark.setColor(QPalette::Highlight, TovoStyle::accent());
-    dark.setColor(QPalette::HighlightedText, TovoStyle::ink());
-    setPalette(dark);
 
     const QFont base = font();
     title_ = textLabel(sized(base, 17, QFont::DemiBold), Qt::white);

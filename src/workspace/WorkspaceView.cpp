@@ -93,24 +93,6 @@ protected:
     }
 };
 
-QPalette darkPalette(QPalette palette)
-{
-    palette.setColor(QPalette::Window, TovoStyle::ink());
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, TovoStyle::panel());
-    palette.setColor(QPalette::AlternateBase, TovoStyle::raised());
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, TovoStyle::muted());
-    palette.setColor(QPalette::Button, TovoStyle::raised());
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::Highlight, TovoStyle::accent());
-    palette.setColor(QPalette::HighlightedText, TovoStyle::ink());
-    palette.setColor(QPalette::Link, TovoStyle::accent());
-    palette.setColor(QPalette::ToolTipBase, TovoStyle::raised());
-    palette.setColor(QPalette::ToolTipText, Qt::white);
-    return palette;
-}
-
 } // namespace
 
 WorkspaceView::WorkspaceView(Workbench& workbench, desktop::DesktopServices& desktop, QWidget* parent)
@@ -120,8 +102,6 @@ WorkspaceView::WorkspaceView(Workbench& workbench, desktop::DesktopServices& des
     , tool_(nullptr)
     , drop_(nullptr)
 {
-    setPalette(darkPalette(palette()));
-
     auto* logo = new LogoButton;
     const QString about = tr("About %1").arg(fromView(ToolView::name));
     logo->setAccessibleName(about);
