@@ -1,6 +1,6 @@
 #include "AboutWindow.h"
 #include "AppHarness.h"
-#include "AppTests.h"
+#include "ThemedTestMain.h"
 #include "TovoButton.h"
 #include "WelcomeState.h"
 #include "WelcomeView.h"
@@ -330,10 +330,6 @@ void AppDelegateTest::version()
     QCOMPARE(h.app().version(), shown);
 }
 
-int runAppDelegateTest(int argc, char** argv)
-{
-    AppDelegateTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(AppDelegateTest)
 
 #include "AppDelegateTest.moc"

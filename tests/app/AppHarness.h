@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppDelegate.h"
+#include "Gate.h"
 #include "ScriptedDesktop.h"
 #include "Workbench.h"
 
@@ -8,10 +9,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <vector>
 
@@ -35,30 +34,6 @@ protected:
 private:
     Workbench& workbench_;
     Batches& received_;
-};
-
-// Holds an operation until the test lets it go, so that "while busy" is a
-// state the test controls rather than a race it hopes to win.
-class Gate {
-public:
-    void open()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void pass(std::stop_token stop)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, stop, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    bool open_ = false;
 };
 
 // A delegate with the scripted desktop and the recording workspace.

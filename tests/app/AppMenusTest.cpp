@@ -1,6 +1,6 @@
 #include "AboutWindow.h"
 #include "AppHarness.h"
-#include "AppTests.h"
+#include "ThemedTestMain.h"
 #include "WelcomeView.h"
 #include "WorkspaceWindow.h"
 
@@ -242,10 +242,6 @@ void AppMenusTest::windowMenuListsTheOpenWindows()
     QTRY_VERIFY(!h.app().mainWindow()->isMinimized());
 }
 
-int runAppMenusTest(int argc, char** argv)
-{
-    AppMenusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(AppMenusTest)
 
 #include "AppMenusTest.moc"

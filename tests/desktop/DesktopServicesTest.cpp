@@ -1,4 +1,5 @@
 #include "platform/desktop/QtDesktopServices.h"
+#include "QtTestMain.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -333,5 +334,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DesktopServicesTest)
+TOVO_QTEST_MAIN(DesktopServicesTest)
 #include "DesktopServicesTest.moc"

@@ -1,5 +1,5 @@
-#include "StyleTests.h"
 
+#include "ThemedTestMain.h"
 #include "TovoButton.h"
 #include "TovoCard.h"
 #include "TovoWebsiteLink.h"
@@ -187,10 +187,6 @@ private:
     QTemporaryDir settingsDir_;
 };
 
-int runControlsTest(int argc, char** argv)
-{
-    ControlsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(ControlsTest)
 
 #include "ControlsTest.moc"

@@ -1,5 +1,5 @@
-#include "StyleTests.h"
 
+#include "ThemedTestMain.h"
 #include "ThemePalette.h"
 #include "TovoStyle.h"
 
@@ -232,10 +232,6 @@ private slots:
     void appIcon() { QVERIFY(!TovoStyle::appIcon().pixmap(32, 32).isNull()); }
 };
 
-int runPaletteTest(int argc, char** argv)
-{
-    PaletteTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(PaletteTest)
 
 #include "PaletteTest.moc"

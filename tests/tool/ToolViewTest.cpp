@@ -2,8 +2,10 @@
 #include "JobRow.h"
 #include "PickerBox.h"
 #include "ResultList.h"
+#include "ScratchFolder.h"
 #include "ScriptedDesktop.h"
-#include "TempFolder.h"
+#include "Screenshots.h"
+#include "ThemedTestMain.h"
 #include "TimeLabel.h"
 #include "ToolView.h"
 #include "TovoButton.h"
@@ -45,7 +47,7 @@ void writeMovie(const std::filesystem::path& path, int tracks)
 
 // Writes the three kinds of queued video into folder: one audio track, three
 // audio tracks, and a name with nothing behind it, which is queued with an issue.
-void writeMovies(const TempFolder& folder)
+void writeMovies(const ScratchFolder& folder)
 {
     writeMovie(folder / "one.mov", 1);
     writeMovie(folder / "three.mp4", 3);
@@ -53,31 +55,16 @@ void writeMovies(const TempFolder& folder)
 
 // The videos most tests queue. Extractions write beside them, so a test that
 // looks at output names makes a folder of its own.
-const TempFolder& movies()
+const ScratchFolder& movies()
 {
-    static TempFolder folder;
+    static ScratchFolder folder;
     static const bool written = (writeMovies(folder), true);
     Q_UNUSED(written);
     return folder;
 }
 
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, TovoStyle::ink());
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, TovoStyle::panel());
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, TovoStyle::raised());
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::Highlight, TovoStyle::accent());
-    palette.setColor(QPalette::HighlightedText, TovoStyle::ink());
-    return palette;
-}
-
 // The screen as the workspace window holds it, below the window's header, on
-// the window's ink background and dark colours, with a desktop that answers
-// as the test scripts it.
+// the window's ink background, with a desktop that answers as the test scripts it.
 struct Screen {
     ScriptedDesktop desktop;
     Workbench bench{desktop};
@@ -86,7 +73,10 @@ struct Screen {
 
     explicit Screen(bool show = true)
     {
-        window.setPalette(darkPalette());
+        // The workspace view's own backdrop, which the theme's window colour is not.
+        QPalette backdrop = window.palette();
+        backdrop.setColor(QPalette::Window, TovoStyle::ink());
+        window.setPalette(backdrop);
         window.setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -560,7 +550,7 @@ void ToolViewTest::destination()
 
 void ToolViewTest::resultsOfARealBatch()
 {
-    TempFolder folder;
+    ScratchFolder folder;
     writeMovies(folder);
     Screen screen;
     screen.import({folder / "one.mov", folder / "missing.mov", folder / "three.mp4"});
@@ -650,15 +640,14 @@ void ToolViewTest::resultListScrollsPastItsLimit()
 
 void ToolViewTest::screenshots()
 {
-    const QDir dir(QStringLiteral(TOVO_SCREENSHOT_DIR));
-    QVERIFY(dir.mkpath("."));
+    TOVO_SKIP_UNLESS_SCREENSHOTS();
     const auto save = [&](Screen& screen, const char* name) {
         // Layout passes post one another: a new line, the list's height, the card.
         for (int pass = 0; pass < 4; ++pass)
             QCoreApplication::processEvents();
-        QVERIFY(screen.window.grab().save(dir.filePath(QString::fromLatin1(name) + ".png")));
+        QVERIFY(Screenshots::save("tool", QString::fromLatin1(name), screen.window.grab()));
     };
-    TempFolder folder;
+    ScratchFolder folder;
     writeMovies(folder);
 
     {
@@ -709,5 +698,5 @@ void ToolViewTest::screenshots()
     }
 }
 
-QTEST_MAIN(ToolViewTest)
+TOVO_THEMED_QTEST_MAIN(ToolViewTest)
 #include "ToolViewTest.moc"

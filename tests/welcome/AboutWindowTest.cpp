@@ -1,5 +1,5 @@
-#include "WelcomeTests.h"
 
+#include "ThemedTestMain.h"
 #include "AboutWindow.h"
 #include "ScriptedDesktop.h"
 #include "TovoButton.h"
@@ -100,10 +100,6 @@ private:
     }
 };
 
-int runAboutWindowTest(int argc, char** argv)
-{
-    AboutWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(AboutWindowTest)
 
 #include "AboutWindowTest.moc"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Gate.h"
 #include "ScriptedDesktop.h"
 #include "ToolError.h"
 #include "WorkSheetDialog.h"
 #include "Workbench.h"
-#include "WorkspaceTests.h"
 #include "WorkspaceView.h"
 
 #include <atomic>

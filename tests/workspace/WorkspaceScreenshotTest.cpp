@@ -1,5 +1,6 @@
+#include "Screenshots.h"
+#include "ThemedTestMain.h"
 #include "WorkspaceFixture.h"
-#include "WorkspaceTests.h"
 
 #include "MediaDrop.h"
 
@@ -11,12 +12,12 @@
 #include <QUrl>
 
 // Renders the workspace window, its sheets and a hovering drag to PNG files
-// for a person to compare with the design. It checks only that they were written.
+// for a person to compare with the design.
 class WorkspaceScreenshotTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(QDir().mkpath(TOVO_SCREENSHOT_DIR)); }
+    void initTestCase() { TOVO_SKIP_UNLESS_SCREENSHOTS(); }
 
     void emptyWorkspace()
     {
@@ -68,7 +69,7 @@ private slots:
 private:
     static void save(const QString& name, const QPixmap& picture)
     {
-        QVERIFY(picture.save(QStringLiteral(TOVO_SCREENSHOT_DIR "/%1.png").arg(name)));
+        QVERIFY(Screenshots::save("workspace", name, picture));
     }
 
     // The dialog alone, and over the window where Qt places a window-modal
@@ -90,10 +91,6 @@ private:
     }
 };
 
-int runWorkspaceScreenshotTest(int argc, char** argv)
-{
-    WorkspaceScreenshotTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(WorkspaceScreenshotTest)
 
 #include "WorkspaceScreenshotTest.moc"

@@ -1,5 +1,5 @@
+#include "ThemedTestMain.h"
 #include "WorkspaceFixture.h"
-#include "WorkspaceTests.h"
 
 #include "TovoButton.h"
 
@@ -282,10 +282,6 @@ private slots:
     }
 };
 
-int runWorkspaceViewTest(int argc, char** argv)
-{
-    WorkspaceViewTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(WorkspaceViewTest)
 
 #include "WorkspaceViewTest.moc"
