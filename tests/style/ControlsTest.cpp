@@ -1,4 +1,3 @@
-
 #include "ThemedTestMain.h"
 #include "TovoButton.h"
 #include "TovoCard.h"

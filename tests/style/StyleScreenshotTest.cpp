@@ -1,4 +1,3 @@
-
 #include "Screenshots.h"
 #include "ThemedTestMain.h"
 #include "TovoButton.h"

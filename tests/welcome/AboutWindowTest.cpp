@@ -1,4 +1,3 @@
-
 #include "ThemedTestMain.h"
 #include "AboutWindow.h"
 #include "ScriptedDesktop.h"

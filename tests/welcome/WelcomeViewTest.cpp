@@ -1,4 +1,3 @@
-
 #include "ThemedTestMain.h"
 #include "ScriptedDesktop.h"
 #include "StartingIndicator.h"

@@ -1,4 +1,3 @@
-
 #include "ThemedTestMain.h"
 #include "MediaDrop.h"
 #include "TovoStyle.h"
