@@ -6,8 +6,6 @@
 #include "WelcomeState.h"
 #include "WelcomeView.h"
 #include "Workbench.h"
-// WorkspaceView.h needs the dialog complete for its inline accessor.
-#include "WorkSheetDialog.h"
 #include "WorkspaceView.h"
 #include "WorkspaceWindow.h"
 #include "platform/desktop/DesktopServices.h"
@@ -28,6 +26,7 @@ QWidget* workspaceView(AppDelegate& delegate)
 {
     auto* view = new WorkspaceView(delegate.workbench(), delegate.desktop());
     QObject::connect(view, &WorkspaceView::aboutRequested, &delegate, &AppDelegate::showAbout);
+    QObject::connect(&delegate, &AppDelegate::busyRefused, view, &WorkspaceView::presentSheet);
     return view;
 }
 
@@ -128,9 +127,7 @@ bool AppDelegate::shouldTerminate()
 {
     if (!workbench_->busy())
         return true;
-    if (main_)
-        bringForward(main_.get());
-    desktop_.beep();
+    refuseWhileBusy();
     return false;
 }
 
@@ -138,8 +135,22 @@ bool AppDelegate::windowShouldClose(QWidget* window)
 {
     if (window != main_.get() || !workbench_->busy())
         return true;
-    desktop_.beep();
+    refuseWhileBusy();
     return false;
+}
+
+void AppDelegate::refuseWhileBusy()
+{
+    desktop_.beep();
+    if (!main_)
+        return;
+    // The alert sound is often silent on this desktop, so the refusal shows
+    // too: a window out of sight asks for attention (asked before it comes
+    // forward, since an active window cannot), and the sheet that is the
+    // reason takes the focus and lights up.
+    QApplication::alert(main_.get());
+    bringForward(main_.get());
+    emit busyRefused();
 }
 
 void AppDelegate::showAbout()
@@ -265,15 +276,6 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Quit && watched == qApp && !shouldTerminate()) {
         event->ignore();
         return true;
-    }
-    // The workspace's sheet is a window of its own, active while a task runs;
-    // it takes the shortcuts too, so that Ctrl+Q and Ctrl+W meet the busy rules
-    // instead of nothing at all.
-    if (event->type() == QEvent::Show && main_ && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && widget->windowModality() == Qt::WindowModal && widget->parentWidget()
-            && widget->parentWidget()->window() == main_.get())
-            menus_->addShortcuts(widget);
     }
     return QObject::eventFilter(watched, event);
 }

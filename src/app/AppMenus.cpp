@@ -32,26 +32,15 @@ std::function<void()> toFocusWidget(const char* slot)
     };
 }
 
-// The window the user is in. A window-modal dialog is part of the window it
-// hangs over, as a sheet would be: closing or minimising acts on that window,
-// whose own rules then apply.
-QWidget* userWindow()
-{
-    QWidget* window = QApplication::activeWindow();
-    if (window && window->windowModality() == Qt::WindowModal && window->parentWidget())
-        return window->parentWidget()->window();
-    return window;
-}
-
 void closeActiveWindow()
 {
-    if (QWidget* window = userWindow())
+    if (QWidget* window = QApplication::activeWindow())
         window->close();
 }
 
 void minimiseActiveWindow()
 {
-    if (QWidget* window = userWindow())
+    if (QWidget* window = QApplication::activeWindow())
         window->showMinimized();
 }
 

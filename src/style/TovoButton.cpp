@@ -5,7 +5,6 @@
 #include "TovoStyle.h"
 
 #include <QEvent>
-#include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,7 +22,6 @@ TovoButton::TovoButton(QWidget* parent) : TovoButton(QString(), Secondary, paren
 TovoButton::TovoButton(const QString& text, Kind kind, QWidget* parent)
     : QAbstractButton(parent)
     , primary_(kind == Primary)
-    , glow_(TovoStyle::shadowEffect(TovoStyle::faded(TovoStyle::glow(), 0.24), 10, {0, 3}))
 {
     setText(text);
     QFont semibold = font();
@@ -33,7 +31,6 @@ TovoButton::TovoButton(const QString& text, Kind kind, QWidget* parent)
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     // Clicking should not pull focus from the list or field the user works in.
     setFocusPolicy(Qt::TabFocus);
-    setGraphicsEffect(glow_);
     updateGlow();
 }
 
@@ -56,7 +53,7 @@ qreal TovoButton::effectiveOpacity() const
 
 bool TovoButton::hasGlow() const
 {
-    return glow_->isEnabled();
+    return glow_ && glow_->isEnabled();
 }
 
 QSize TovoButton::sizeHint() const
@@ -83,7 +80,12 @@ void TovoButton::changeEvent(QEvent* event)
 
 void TovoButton::updateGlow()
 {
-    glow_->setEnabled(primary_ && isEnabled());
+    if (primary_ && !glow_) {
+        glow_ = TovoStyle::shadowEffect(TovoStyle::faded(TovoStyle::glow(), 0.24), 10, {0, 3});
+        setGraphicsEffect(glow_);
+    }
+    if (glow_)
+        glow_->setEnabled(primary_ && isEnabled());
 }
 
 void TovoButton::paintEvent(QPaintEvent*)
@@ -106,28 +108,12 @@ void TovoButton::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 
-    if (keyboardFocus_) {
-        painter.setPen(QPen(primary_ ? TovoStyle::ink() : TovoStyle::accent(), 1.5));
-        painter.drawRoundedRect(frame.adjusted(2.25, 2.25, -2.25, -2.25), radius - 2, radius - 2);
-    }
+    ring_.paint(painter, frame.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5,
+                primary_ ? TovoStyle::ink() : TovoStyle::accent());
 
     const QRectF textArea = frame.adjusted(sidePadding, 0, -sidePadding, 0);
     painter.setPen(primary_ ? TovoStyle::ink() : QColor(Qt::white));
     painter.setFont(font());
     painter.drawText(textArea, Qt::AlignCenter,
                      fontMetrics().elidedText(text(), Qt::ElideRight, int(textArea.width())));
-}
-
-void TovoButton::focusInEvent(QFocusEvent* event)
-{
-    // The ring is for people moving through the window with the keyboard; the
-    // focus a window hands its first control when it opens draws nothing.
-    keyboardFocus_ = TovoStyle::isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void TovoButton::focusOutEvent(QFocusEvent* event)
-{
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <QAbstractButton>
 
 class QGraphicsDropShadowEffect;
@@ -37,13 +39,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void updateGlow();
 
     bool primary_ = false;
-    bool keyboardFocus_ = false;
-    QGraphicsDropShadowEffect* glow_;
+    FocusRing ring_{this};
+    // Made for a primary button only: a queue of secondary buttons would
+    // otherwise paint each through an off-screen effect that never shows.
+    QGraphicsDropShadowEffect* glow_ = nullptr;
 };

@@ -92,11 +92,6 @@ const QColor& border()
     return value;
 }
 
-bool isKeyboardFocus(Qt::FocusReason reason)
-{
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-}
-
 QColor faded(const QColor& colour, qreal opacity)
 {
     QColor result = colour;

@@ -26,10 +26,6 @@ const QColor& border(); // hairlines and outlines
 // A copy of colour at the given opacity, for the translucent tints over the surfaces.
 QColor faded(const QColor& colour, qreal opacity);
 
-// Whether focus arrived from the keyboard. Only then do controls draw their
-// focus ring; the focus a window hands its first control on opening draws none.
-bool isKeyboardFocus(Qt::FocusReason reason);
-
 // Radius of cards and of the drop zone, in pixels.
 inline constexpr qreal corner = 16;
 

@@ -5,7 +5,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QPainter>
 #include <QSettings>
 #include <QtMath>
@@ -117,12 +116,7 @@ void TovoWebsiteLink::paintEvent(QPaintEvent*)
     context.palette.setColor(QPalette::Text, TovoStyle::muted());
     text_.documentLayout()->draw(&painter, context);
 
-    if (keyboardFocus_) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(TovoStyle::accent(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-    }
+    ring_.paint(painter, rect(), 3, TovoStyle::accent());
 }
 
 void TovoWebsiteLink::openWebsite()
@@ -132,18 +126,4 @@ void TovoWebsiteLink::openWebsite()
     if (address_.isEmpty() || !url.isValid() || url.isRelative() || !open_)
         return;
     open_(url.toString(QUrl::FullyEncoded).toStdString());
-}
-
-void TovoWebsiteLink::focusInEvent(QFocusEvent* event)
-{
-    // The ring is for people moving through the window with the keyboard; the
-    // focus a window hands its first control when it opens draws nothing.
-    keyboardFocus_ = TovoStyle::isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void TovoWebsiteLink::focusOutEvent(QFocusEvent* event)
-{
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <QAbstractButton>
 #include <QStringView>
 #include <QTextDocument>
@@ -46,8 +48,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -59,7 +59,7 @@ private:
     QString trailing_;
     QString address_;
     QString host_;
-    bool keyboardFocus_ = false;
+    FocusRing ring_{this};
     // Laid out at whatever width is asked about; heightForWidth() is const.
     mutable QTextDocument text_;
 };

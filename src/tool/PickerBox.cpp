@@ -4,7 +4,6 @@
 #include "TovoStyle.h"
 
 #include <QAbstractItemView>
-#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -62,9 +61,10 @@ void PickerBox::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(box, radius, radius);
     painter.fillPath(shape, TovoStyle::raised());
-    painter.setPen(QPen(keyboardFocus_ ? TovoStyle::accent() : TovoStyle::border(), keyboardFocus_ ? 1.5 : 1));
+    painter.setPen(QPen(TovoStyle::border(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    ring_.paint(painter, box, radius, TovoStyle::accent());
 
     const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
     QRectF arrow(0, box.top() + arrowInset, arrowBox, boxHeight - 2 * arrowInset);
@@ -87,19 +87,6 @@ void PickerBox::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.drawText(textArea, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft),
                      fontMetrics().elidedText(currentText(), Qt::ElideRight, int(textArea.width())));
-}
-
-void PickerBox::focusInEvent(QFocusEvent* event)
-{
-    // Only focus reached with the keyboard draws the ring, as on the buttons.
-    keyboardFocus_ = TovoStyle::isKeyboardFocus(event->reason());
-    QComboBox::focusInEvent(event);
-}
-
-void PickerBox::focusOutEvent(QFocusEvent* event)
-{
-    keyboardFocus_ = false;
-    QComboBox::focusOutEvent(event);
 }
 
 void PickerBox::wheelEvent(QWheelEvent* event)

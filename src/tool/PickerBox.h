@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <QComboBox>
 
 // The screen's pop-up picker, drawn to sit on the dark cards: the chosen
@@ -21,10 +23,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    bool keyboardFocus_ = false;
+    FocusRing ring_{this};
 };

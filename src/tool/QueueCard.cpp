@@ -42,6 +42,7 @@ QueueCard::QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent)
     header->addWidget(clear_);
 
     dropZone_->setObjectName(QStringLiteral("dropZone"));
+    dropZone_->openButton()->setObjectName(QStringLiteral("dropZoneOpen"));
     connect(dropZone_, &WorkspaceDropZone::openRequested, &workbench, &Workbench::pick);
 
     list_->setObjectName(QStringLiteral("queueList"));
@@ -100,4 +101,5 @@ void QueueCard::syncRows()
     for (std::size_t i = 0; i < rows.size(); ++i)
         rowsLayout_->insertWidget(int(i), rows[i]);
     rows_ = std::move(rows);
+    emit rowsChanged();
 }

@@ -24,6 +24,10 @@ public:
     // an import, a removal or a clear builds or drops any.
     void refresh();
 
+signals:
+    // Rows were added or removed: the window's Tab order must take them in.
+    void rowsChanged();
+
 private:
     void syncRows();
 

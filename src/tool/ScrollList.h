@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <QScrollArea>
 
 class QVBoxLayout;
@@ -29,4 +31,7 @@ private:
 
     int fitLimit_;
     QVBoxLayout* items_;
+    // The list is a Tab stop of its own, for scrolling with the arrow keys;
+    // its rows cover it, so the ring goes on a layer above them.
+    FocusRing ring_{this, FocusRing::Layer::AboveChildren};
 };

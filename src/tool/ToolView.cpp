@@ -28,6 +28,7 @@ ToolView::ToolView(Workbench& workbench, desktop::DesktopServices& desktop, QWid
     fill->addWidget(screen_);
 
     connect(&model_, &ToolModel::changed, this, &ToolView::refresh);
+    connect(queue_, &QueueCard::rowsChanged, this, &ToolView::tabStopsChanged);
     refresh();
 }
 

@@ -41,6 +41,11 @@ public:
 
     ToolModel& model() { return model_; }
 
+signals:
+    // Controls came or went in a way that may leave Qt's Tab order out of
+    // step with the layout.
+    void tabStopsChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -1,14 +1,16 @@
 #include "WorkspaceView.h"
 
+#include "FocusRing.h"
 #include "MediaDrop.h"
 #include "ToolView.h"
 #include "TovoButton.h"
 #include "TovoStyle.h"
-#include "WorkSheetDialog.h"
+#include "TabOrder.h"
+#include "WorkSheetPanel.h"
 #include "Workbench.h"
 
 #include <QAbstractButton>
-#include <QFocusEvent>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -41,26 +43,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(isDown() ? 0.76 : 1.0);
         painter.drawPixmap(0, 0, TovoStyle::logo(headerLogo, devicePixelRatioF()));
-        if (keyboardFocus_) {
-            painter.setOpacity(1);
-            painter.setPen(QPen(TovoStyle::accent(), 1.5));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
-        }
-    }
-
-    void focusInEvent(QFocusEvent* event) override
-    {
-        keyboardFocus_ = TovoStyle::isKeyboardFocus(event->reason());
-        QAbstractButton::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override
-    {
-        keyboardFocus_ = false;
-        QAbstractButton::focusOutEvent(event);
+        ring_.paint(painter, rect(), 10, TovoStyle::accent());
     }
 
 private:
-    bool keyboardFocus_ = false;
+    FocusRing ring_{this};
 };
 
 // The bar across the top: a faint accent wash fading into the panel and ink
@@ -139,7 +126,9 @@ WorkspaceView::WorkspaceView(Workbench& workbench, desktop::DesktopServices& des
 
     // The coordinator changes busy in the same step as the sheet, so the sheet's signal covers both.
     connect(&workbench_, &Workbench::sheetChanged, this, &WorkspaceView::syncSheet);
+    connect(tool_, &ToolView::tabStopsChanged, this, &WorkspaceView::orderTabs);
     syncSheet();
+    orderTabs();
 }
 
 WorkspaceView::~WorkspaceView() = default;
@@ -149,34 +138,63 @@ QSize WorkspaceView::sizeHint() const
     return {int(ToolView::windowSize.width), int(ToolView::windowSize.height)};
 }
 
+WorkSheetPanel* WorkspaceView::sheetPanel() const
+{
+    return panel_;
+}
+
 void WorkspaceView::syncSheet()
 {
     open_->setEnabled(!workbench_.busy());
 
     const std::optional<WorkSheet>& sheet = workbench_.sheet();
-    if (dialog_ && (!sheet || !(dialog_->sheetId() == sheet->id()))) {
-        // Hidden at once, deleted later: this may run inside one of the dialog's own button handlers.
-        dialog_->hide();
-        dialog_->deleteLater();
-        dialog_ = nullptr;
-    }
-    if (!sheet)
-        return;
-    if (dialog_) {
-        dialog_->refresh();
+    if (panel_ && sheet && panel_->sheetId() == sheet->id()) {
+        panel_->refresh();
         return;
     }
-    dialog_ = new WorkSheetDialog(workbench_, this);
-    // A sheet needs a window to hang over; one set while the window is hidden waits for it.
-    if (isVisible())
-        dialog_->open();
+    if (!panel_) {
+        QWidget* focus = QApplication::focusWidget();
+        focusBeforeSheet_ = focus && isAncestorOf(focus) ? focus : nullptr;
+    }
+    if (panel_) {
+        // Let go of the focus before hiding, or Qt would pass it on as if by Tab.
+        if (QWidget* focus = QApplication::focusWidget(); focus && panel_->isAncestorOf(focus))
+            focus->clearFocus();
+        // Hidden at once, deleted later: this may run inside one of the panel's own button handlers.
+        panel_->hide();
+        panel_->deleteLater();
+        panel_ = nullptr;
+    }
+    if (sheet) {
+        // A child of the view, so it shows with the window, also when the
+        // window comes up only after the sheet was set.
+        panel_ = new WorkSheetPanel(workbench_, this);
+        return;
+    }
+    if (focusBeforeSheet_ && focusBeforeSheet_->isVisible() && focusBeforeSheet_->isEnabled())
+        focusBeforeSheet_->setFocus(Qt::OtherFocusReason);
+    focusBeforeSheet_ = nullptr;
 }
 
-void WorkspaceView::showEvent(QShowEvent* event)
+void WorkspaceView::presentSheet()
 {
-    QWidget::showEvent(event);
-    if (dialog_ && !dialog_->isVisible())
-        dialog_->open();
+    if (panel_)
+        panel_->drawAttention();
+}
+
+void WorkspaceView::orderTabs()
+{
+    // Rows may come in several batches within one turn; one pass afterwards does for all.
+    if (tabsPending_)
+        return;
+    tabsPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            tabsPending_ = false;
+            TabOrder::follow(this);
+        },
+        Qt::QueuedConnection);
 }
 
 void WorkspaceView::paintEvent(QPaintEvent*)

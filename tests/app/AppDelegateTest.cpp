@@ -4,12 +4,15 @@
 #include "TovoButton.h"
 #include "WelcomeState.h"
 #include "WelcomeView.h"
+#include "WorkSheetPanel.h"
+#include "WorkspaceView.h"
 #include "WorkspaceWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 
 class AppDelegateTest : public QObject {
     Q_OBJECT
@@ -27,6 +30,8 @@ private slots:
     void cancelledPanelLeavesTheWindowsAlone();
     void closeAndQuitAreRefusedWhileBusy();
     void quitWhileBusyBringsTheWorkspaceBack();
+    void aRefusalShowsTheSheet_data();
+    void aRefusalShowsTheSheet();
     void reopen_data();
     void reopen();
     void welcomeScreenKeepsTheWorkspace();
@@ -198,6 +203,37 @@ void AppDelegateTest::quitWhileBusyBringsTheWorkspaceBack()
     QCOMPARE(h.desktop.beeps, 1);
     QTRY_VERIFY(!workspace->isMinimized());
     QVERIFY(workspace->isVisible());
+}
+
+void AppDelegateTest::aRefusalShowsTheSheet_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("Quit") << "terminate";
+    QTest::newRow("Close Window") << "performClose";
+}
+
+// The alert sound may be silent, so a refusal shows: the working sheet takes
+// the focus back and lights up.
+void AppDelegateTest::aRefusalShowsTheSheet()
+{
+    QFETCH(QString, request);
+    AppHarness h(AppHarness::Content::WorkspaceView);
+    h.launch();
+    h.app().showMain();
+    WorkspaceWindow* workspace = h.app().mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(workspace));
+    QSignalSpy refused(&h.app(), &AppDelegate::busyRefused);
+    h.makeBusy();
+    auto* view = static_cast<WorkspaceView*>(workspace->content());
+    QTRY_VERIFY(view->sheetPanel() && view->sheetPanel()->isVisible());
+    QApplication::focusWidget()->clearFocus();
+
+    h.app().menus().action(qPrintable(request))->trigger();
+    QCOMPARE(h.desktop.beeps, 1);
+    QCOMPARE(refused.size(), 1);
+    QVERIFY(workspace->isVisible());
+    QVERIFY(view->sheetPanel()->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(view->sheetPanel()->isFlashing());
 }
 
 void AppDelegateTest::reopen_data()

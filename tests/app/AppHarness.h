@@ -36,12 +36,23 @@ private:
     Batches& received_;
 };
 
-// A delegate with the scripted desktop and the recording workspace.
+// A delegate with the scripted desktop and the recording workspace, or the
+// real workspace view for the tests about what it shows.
 struct AppHarness {
+    enum class Content { Recording, WorkspaceView };
+
+    explicit AppHarness(Content content = Content::Recording)
+        : delegate(std::make_unique<AppDelegate>(
+              desktop, content == Content::Recording ? AppDelegate::WorkspaceContent([this](AppDelegate& d) {
+                  return new RecordingWorkspace(d.workbench(), received);
+              })
+                                                     : AppDelegate::WorkspaceContent()))
+    {
+    }
+
     ScriptedDesktop desktop;
     Batches received;
-    std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>(
-        desktop, [this](AppDelegate& d) { return new RecordingWorkspace(d.workbench(), received); });
+    std::unique_ptr<AppDelegate> delegate;
     std::shared_ptr<Gate> gate;
 
     AppDelegate& app() { return *delegate; }

@@ -1,16 +1,21 @@
 #include "ThemedTestMain.h"
+#include "FocusRing.h"
 #include "TovoButton.h"
 #include "TovoCard.h"
 #include "TovoWebsiteLink.h"
 #include "WorkspaceDropZone.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 class ControlsTest : public QObject {
     Q_OBJECT
@@ -180,6 +185,76 @@ private slots:
         const int oneLine = link.sizeHint().height();
         QVERIFY(link.heightForWidth(link.sizeHint().width() / 3) > oneLine);
         QCOMPARE(link.heightForWidth(link.sizeHint().width()), oneLine);
+    }
+
+    // When a control draws its ring: each row moves the focus onto the
+    // second of two buttons as the person or Qt would.
+    void focusRing_data()
+    {
+        using Step = std::function<void(QWidget& window, TovoButton& first, TovoButton& second)>;
+        QTest::addColumn<Step>("arrive");
+        QTest::addColumn<bool>("ring");
+        QTest::newRow("Tab") << Step([](QWidget&, TovoButton& first, TovoButton&) {
+            QTest::keyClick(&first, Qt::Key_Tab);
+        }) << true;
+        QTest::newRow("Shift+Tab back") << Step([](QWidget&, TovoButton&, TovoButton& second) {
+            second.setFocus(Qt::TabFocusReason);
+            QTest::keyClick(&second, Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        }) << true;
+        // Qt passes the focus on "by Tab" when a click removes the focused control.
+        QTest::newRow("passed on after a click") << Step([](QWidget&, TovoButton& first, TovoButton& second) {
+            QTest::mouseClick(&first, Qt::LeftButton);
+            second.setFocus(Qt::TabFocusReason);
+        }) << false;
+        QTest::newRow("the window opening") << Step([](QWidget&, TovoButton&, TovoButton& second) {
+            second.setFocus(Qt::ActiveWindowFocusReason);
+        }) << false;
+        QTest::newRow("back from a sheet, reached by Tab")
+            << Step([](QWidget& window, TovoButton& first, TovoButton& second) {
+                   QTest::keyClick(&first, Qt::Key_Tab);
+                   auto* sheet = new TovoButton("Done", TovoButton::Secondary, &window);
+                   sheet->show();
+                   sheet->setFocus(Qt::OtherFocusReason);
+                   second.setFocus(Qt::OtherFocusReason);
+               })
+            << true;
+        QTest::newRow("back from a sheet, reached by a click")
+            << Step([](QWidget& window, TovoButton&, TovoButton& second) {
+                   QTest::mouseClick(&second, Qt::LeftButton);
+                   second.setFocus(Qt::MouseFocusReason);
+                   auto* sheet = new TovoButton("Done", TovoButton::Secondary, &window);
+                   sheet->show();
+                   sheet->setFocus(Qt::OtherFocusReason);
+                   second.setFocus(Qt::OtherFocusReason);
+               })
+            << false;
+    }
+    void focusRing()
+    {
+        QFETCH(std::function<void(QWidget&, TovoButton&, TovoButton&)>, arrive);
+        QFETCH(bool, ring);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* first = new TovoButton("Clear");
+        auto* second = new TovoButton("Open Videos…");
+        layout->addWidget(first);
+        layout->addWidget(second);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus(Qt::OtherFocusReason);
+
+        arrive(window, *first, *second);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QCOMPARE(second->findChild<FocusRing*>()->isVisible(), ring);
+        const QImage drawn = second->grab().toImage();
+        // The ring runs just inside the outline, in the accent colour on a secondary button.
+        const QColor edge = drawn.pixelColor(drawn.width() / 2, 2);
+        QCOMPARE(edge.green() > 150, ring);
+
+        second->clearFocus();
+        QVERIFY(!second->findChild<FocusRing*>()->isVisible());
     }
 
 private:

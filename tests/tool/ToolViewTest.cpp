@@ -1,4 +1,5 @@
 #include "ClampedLabel.h"
+#include "FocusRing.h"
 #include "JobRow.h"
 #include "PickerBox.h"
 #include "ResultList.h"
@@ -15,6 +16,7 @@
 
 #include "MovieFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -214,6 +216,9 @@ private slots:
     void resultLines_data();
     void resultLines();
     void resultListScrollsPastItsLimit();
+    void listsShowTheirFocus();
+    void aClickThatRemovesTheFocusLeavesNoRing_data();
+    void aClickThatRemovesTheFocusLeavesNoRing();
     void screenshots();
 };
 
@@ -636,6 +641,54 @@ void ToolViewTest::resultListScrollsPastItsLimit()
     QTRY_COMPARE(list->height(), 105);
     QTRY_VERIFY(list->verticalScrollBar()->isVisible());
     QVERIFY(list->verticalScrollBar()->maximum() > 0);
+}
+
+// The queue and the results are Tab stops of their own, for the arrow keys;
+// reached by Tab they show a ring above their rows.
+void ToolViewTest::listsShowTheirFocus()
+{
+    Screen screen;
+    screen.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen.window));
+    screen.import({movies() / "one.mov"});
+    screen.extract();
+    for (const char* name : {"queueList", "resultList"}) {
+        auto* list = screen.find<QScrollArea>(name);
+        QTRY_VERIFY(list->height() > 4);
+        QTest::keyClick(&screen.window, Qt::Key_Shift);
+        list->setFocus(Qt::TabFocusReason);
+        QVERIFY(list->findChild<FocusRing*>()->isVisible());
+        const QImage drawn = list->grab().toImage();
+        QVERIFY2(drawn.pixelColor(drawn.width() / 2, 1).green() > 150, name);
+    }
+}
+
+void ToolViewTest::aClickThatRemovesTheFocusLeavesNoRing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Remove") << "removeButton";
+    QTest::newRow("Clear") << "clearButton";
+}
+
+// Clicking the list gives it the focus; the click on Remove or Clear then
+// takes the list away, and Qt passes the focus on as if by Tab. Nothing the
+// focus lands on may show a ring for it.
+void ToolViewTest::aClickThatRemovesTheFocusLeavesNoRing()
+{
+    QFETCH(QString, button);
+    Screen screen;
+    screen.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen.window));
+    screen.import({movies() / "missing.mov"});
+    auto* list = screen.find<QScrollArea>("queueList");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(2, list->viewport()->height() - 2));
+    QCOMPARE(QApplication::focusWidget(), list);
+
+    QTest::mouseClick(screen.view->findChild<QWidget*>(button), Qt::LeftButton);
+    QTRY_VERIFY(!screen.shows("queueList"));
+    QVERIFY(QApplication::focusWidget());
+    for (const FocusRing* ring : screen.view->findChildren<FocusRing*>())
+        QVERIFY2(!ring->isVisible(), qPrintable(ring->parent()->objectName()));
 }
 
 void ToolViewTest::screenshots()
