@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AboutWindow.h"
+#include "TovoAccessible.h"
 #include "InstanceMessage.h"
 #include "Product.h"
 #include "WelcomeState.h"
@@ -206,6 +207,9 @@ void AppDelegate::presentWelcome()
     view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                          | Qt::WindowMinimizeButtonHint);
     view->setWindowTitle(toolName());
+    // The title is not shown; a reader tells this window from the workspace by its name.
+    TovoAccessible::setRole(view.get(), QAccessible::Window);
+    view->setAccessibleName(tr("Welcome to %1").arg(toolName()));
     menus_->addShortcuts(view.get());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         view->setGeometry(QStyle::alignedRect(view->layoutDirection(), Qt::AlignCenter, view->size(),

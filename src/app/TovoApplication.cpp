@@ -6,6 +6,7 @@
 #include "RuntimeFolder.h"
 #include "SingleInstance.h"
 #include "Product.h"
+#include "TovoAccessible.h"
 #include "TovoStyle.h"
 #include "TovoTheme.h"
 #include "platform/desktop/QtDesktopServices.h"
@@ -38,6 +39,7 @@ void TovoApplication::configure(QApplication& application)
     application.setDesktopFileName(QStringLiteral("tovoextract"));
     application.setWindowIcon(TovoStyle::appIcon());
     TovoTheme::apply(application);
+    TovoAccessible::install();
 }
 
 int TovoApplication::main(int argc, char** argv)

@@ -1,5 +1,6 @@
 #include "TovoLogo.h"
 
+#include "TovoAccessible.h"
 #include "TovoStyle.h"
 
 #include <QPainter>
@@ -7,6 +8,7 @@
 TovoLogo::TovoLogo(int logoSize, QWidget* parent) : QWidget(parent), logoSize_(logoSize)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    TovoAccessible::setDecorative(this);
 }
 
 void TovoLogo::setLogoSize(int logoSize)

@@ -4,7 +4,8 @@
 
 // The application icon as a fixed-size widget. Painting picks the pixmap for
 // the screen's pixel ratio, so the icon stays sharp on high-density displays.
-// It is decoration: a control built around it carries its own accessible name.
+// It is decoration, left out of the accessibility tree: a control built
+// around it carries its own accessible name.
 class TovoLogo : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int logoSize READ logoSize WRITE setLogoSize NOTIFY logoSizeChanged)

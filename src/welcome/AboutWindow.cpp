@@ -48,6 +48,7 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(tr("About %1").arg(text(Product::name)));
+    TovoAccessible::setRole(this, QAccessible::Dialog);
     setFixedSize(designWidth, designHeight);
     BackgroundMover::install(this);
 
@@ -128,6 +129,8 @@ void AboutWindow::showAbout()
         }
         placed_ = true;
     }
+    // Done is what a reader should land on; Qt would pick the link, the first Tab stop.
+    doneButton_->setFocus(Qt::OtherFocusReason);
     show();
     raise();
     activateWindow();

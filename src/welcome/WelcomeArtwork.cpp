@@ -1,5 +1,6 @@
 #include "WelcomeArtwork.h"
 
+#include "TovoAccessible.h"
 #include "TovoStyle.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -58,6 +59,7 @@ WelcomeArtwork::WelcomeArtwork(QWidget* parent) : QWidget(parent), logo_(new Til
     setFixedWidth(designWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);
+    TovoAccessible::setDecorative(this);
 }
 
 void WelcomeArtwork::resizeEvent(QResizeEvent* event)

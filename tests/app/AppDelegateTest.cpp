@@ -8,6 +8,7 @@
 #include "WorkspaceView.h"
 #include "WorkspaceWindow.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QScreen>
@@ -36,6 +37,7 @@ private slots:
     void reopen();
     void welcomeScreenKeepsTheWorkspace();
     void aboutIsOneWindow();
+    void windowsAreToldApart();
     void workspaceWindowOpensCentredAtItsDesignSize();
     void workspaceWindowComesBackWhereItWasLeft();
     void closedWindowsKeepTheirContent();
@@ -275,6 +277,25 @@ void AppDelegateTest::welcomeScreenKeepsTheWorkspace()
     h.app().menus().action("presentWelcome")->trigger();
     QVERIFY(h.app().welcomeWindow()->isVisible());
     QVERIFY(h.app().mainWindow()->isVisible());
+}
+
+// A reader names each window and knows the about window for a dialog.
+void AppDelegateTest::windowsAreToldApart()
+{
+    AppHarness h;
+    h.launch({"/v/a.mp4"});
+    h.app().showAbout();
+    const std::pair<QWidget*, QAccessible::Role> windows[] = {{h.app().welcomeWindow(), QAccessible::Window},
+                                                              {h.app().mainWindow(), QAccessible::Window},
+                                                              {h.app().aboutWindow(), QAccessible::Dialog}};
+    QStringList names;
+    for (auto [window, role] : windows) {
+        QVERIFY(window);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window);
+        QCOMPARE(face->role(), role);
+        names << face->text(QAccessible::Name);
+    }
+    QCOMPARE(names, (QStringList{"Welcome to TovoExtract", "TovoExtract", "About TovoExtract"}));
 }
 
 void AppDelegateTest::aboutIsOneWindow()

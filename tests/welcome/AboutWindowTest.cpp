@@ -34,6 +34,21 @@ private slots:
         QVERIFY(about.isActiveWindow());
     }
 
+    // Each time it opens the focus is on Done, not on the link before it.
+    void opensWithTheFocusOnDone()
+    {
+        ScriptedDesktop desktop;
+        AboutWindow about(desktop);
+        for (int shown = 0; shown < 2; ++shown) {
+            about.showAbout();
+            QVERIFY(QTest::qWaitForWindowActive(&about));
+            QCOMPARE(QApplication::focusWidget(), about.doneButton());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != about.doneButton());
+            about.close();
+        }
+    }
+
     void doneClosesAndTheSameWindowComesBack_data()
     {
         QTest::addColumn<int>("key"); // 0: click "Done"

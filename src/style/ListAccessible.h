@@ -1,0 +1,17 @@
+#pragma once
+
+#include "TovoWidgetAccessible.h"
+
+class QScrollArea;
+
+// A scrolling list of widgets read as a list: its items are the widgets laid
+// out in the area's content, in the order they are laid out, so a reader
+// counts them and tells each one's place. The viewport and the content
+// widget between them are left out, as the scroll bar is.
+class ListAccessible : public TovoWidgetAccessible {
+public:
+    explicit ListAccessible(QScrollArea* area);
+
+protected:
+    QList<QAccessibleInterface*> shownChildren() const override;
+};
