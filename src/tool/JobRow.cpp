@@ -6,6 +6,7 @@
 #include "TimeLabel.h"
 #include "ToolModel.h"
 #include "ToolText.h"
+#include "TovoAccessible.h"
 #include "TovoButton.h"
 #include "TovoStyle.h"
 
@@ -16,6 +17,7 @@
 JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCard(10, parent), jobId_(job.id())
 {
     setObjectName(QStringLiteral("jobRow"));
+    TovoAccessible::setRole(this, QAccessible::ListItem);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const QString fileName = ToolText::display(job.url().filename());
 
@@ -73,10 +75,23 @@ JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCar
     row->addWidget(remove);
 
     contentLayout()->addLayout(row);
+    setAccessibleName(spokenText(job));
 }
 
 void JobRow::sync(const AudioJob& job)
 {
     if (picker_)
         picker_->select(qint64(job.track));
+    const QString spoken = spokenText(job);
+    if (spoken != accessibleName())
+        setAccessibleName(spoken);
+}
+
+QString JobRow::spokenText(const AudioJob& job)
+{
+    QStringList parts{ToolText::display(job.url().filename())};
+    parts << (job.issue ? ToolText::display(*job.issue) : QString::fromStdString(timeLabel(job.duration)));
+    if (job.track >= 0 && std::size_t(job.track) < job.tracks.size())
+        parts << ToolText::display(job.tracks[std::size_t(job.track)].label());
+    return parts.join(QStringLiteral(", "));
 }

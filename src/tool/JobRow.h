@@ -22,6 +22,10 @@ public:
     // Follows a track chosen elsewhere; the rest of a job never changes.
     void sync(const AudioJob& job);
 
+    // What a reader says for the row as a whole: the file name, the issue or
+    // the duration, and the track that will be extracted.
+    static QString spokenText(const AudioJob& job);
+
 private:
     Uuid jobId_;
     PickerBox* picker_ = nullptr;

@@ -1,9 +1,11 @@
 #include "PickerBox.h"
 
+#include "PickerAccessible.h"
 #include "ToolText.h"
 #include "TovoStyle.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -23,6 +25,24 @@ PickerBox::PickerBox(QWidget* parent) : QComboBox(parent)
 {
     setFont(ToolText::body());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    PickerAccessible::install();
+    // A reader following the picker hears which entry is now the chosen one.
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0 || !QAccessible::isActive())
+            return;
+        QAccessibleEvent selected(this, QAccessible::Selection);
+        selected.setChild(index);
+        QAccessible::updateAccessibility(&selected);
+    });
+}
+
+void PickerBox::choose(int index)
+{
+    if (!isEnabled() || index < 0 || index >= count())
+        return;
+    setCurrentIndex(index);
+    emit activated(index);
+    emit textActivated(itemText(index));
 }
 
 void PickerBox::select(const QVariant& value)

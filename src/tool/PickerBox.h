@@ -17,6 +17,9 @@ public:
     // Selects the entry whose data equals value, or none when no entry does,
     // so the picker never claims a value the model does not hold.
     void select(const QVariant& value);
+    // Chooses the entry at index as the user does, so that activated() tells
+    // the choice to whoever listens; for assistive technology choosing an entry.
+    void choose(int index);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -46,6 +46,7 @@ QueueCard::QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent)
     connect(dropZone_, &WorkspaceDropZone::openRequested, &workbench, &Workbench::pick);
 
     list_->setObjectName(QStringLiteral("queueList"));
+    list_->setAccessibleName(heading->text());
     rowsLayout_->setSpacing(9);
     rowsLayout_->addStretch();
 
@@ -63,6 +64,12 @@ void QueueCard::refresh()
     dropZone_->setVisible(empty);
     list_->setVisible(!empty);
     syncRows();
+}
+
+QWidget* QueueCard::restingFocus() const
+{
+    QWidget* open = dropZone_->openButton();
+    return dropZone_->isVisibleTo(this) && open->isEnabled() ? open : nullptr;
 }
 
 void QueueCard::syncRows()

@@ -24,6 +24,9 @@ public:
     // an import, a removal or a clear builds or drops any.
     void refresh();
 
+    // The drop zone's open button while the drop zone shows, else null.
+    QWidget* restingFocus() const;
+
 signals:
     // Rows were added or removed: the window's Tab order must take them in.
     void rowsChanged();

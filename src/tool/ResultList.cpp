@@ -3,6 +3,7 @@
 #include "AudioResult.h"
 #include "ClampedLabel.h"
 #include "ToolText.h"
+#include "TovoAccessible.h"
 #include "TovoStyle.h"
 
 #include <QLayoutItem>
@@ -22,6 +23,16 @@ QString ResultList::lineText(const AudioResult& result)
         return ToolText::display(result.output->filename());
     const QString reason = result.issue ? ToolText::display(*result.issue) : QStringLiteral("Cancelled");
     return ToolText::display(result.source()) + QStringLiteral(" · ") + reason;
+}
+
+QString ResultList::spokenText(const AudioResult& result)
+{
+    if (result.output)
+        return ToolText::display(result.output->filename()) + QStringLiteral(" — saved");
+    const QString source = ToolText::display(result.source());
+    if (result.issue)
+        return source + QStringLiteral(" — failed: ") + ToolText::display(*result.issue);
+    return source + QStringLiteral(" — cancelled");
 }
 
 QColor ResultList::lineColour(const AudioResult& result)
@@ -48,6 +59,8 @@ void ResultList::setResults(const std::vector<AudioResult>& results)
         line->setFont(ToolText::caption());
         line->setText(lineText(result));
         line->setColour(lineColour(result));
+        TovoAccessible::setRole(line, QAccessible::ListItem);
+        line->setAccessibleName(spokenText(result));
         lines->addWidget(line);
         shown_.push_back(result.id());
     }

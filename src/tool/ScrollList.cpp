@@ -1,5 +1,7 @@
 #include "ScrollList.h"
 
+#include "TovoAccessible.h"
+
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -7,6 +9,7 @@
 
 ScrollList::ScrollList(int fitLimit, QWidget* parent) : QScrollArea(parent), fitLimit_(fitLimit)
 {
+    TovoAccessible::setRole(this, QAccessible::List);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

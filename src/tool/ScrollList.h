@@ -10,6 +10,7 @@ class QVBoxLayout;
 // scroll bar. With a fit limit it is as tall as its content up to that
 // limit and scrolls beyond it, and it is the first to give way when the
 // card runs short of height; without one it fills the room it is given.
+// Assistive technology reads it as a list of the widgets laid out in it.
 class ScrollList : public QScrollArea {
     Q_OBJECT
 

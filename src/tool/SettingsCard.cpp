@@ -11,6 +11,7 @@
 #include "TovoButton.h"
 #include "TovoStyle.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -193,7 +194,25 @@ void SettingsCard::refresh()
     summary_->setText(QString::number(model_.savedCount()) + QStringLiteral(" saved · ")
                        + QString::number(model_.failedCount()) + QStringLiteral(" failed"));
     results_->setResults(model_.results());
+    results_->setAccessibleName(QStringLiteral("Results: ") + summary_->text());
     reveal_->setEnabled(model_.canReveal());
 
     start_->setEnabled(model_.canStart());
+}
+
+void SettingsCard::presentResults()
+{
+    // A reader announces the focused list by its name, which leads with the
+    // summary; where Qt can announce without moving anything, it says so too.
+    // A keyboard reason, so the ring shows when the work was started from the keyboard.
+    results_->setFocus(Qt::ShortcutFocusReason);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(results_, summary_->text());
+    QAccessible::updateAccessibility(&announcement);
+#endif
+}
+
+QWidget* SettingsCard::restingFocus() const
+{
+    return start_->isVisibleTo(this) && start_->isEnabled() ? start_ : nullptr;
 }

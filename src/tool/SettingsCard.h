@@ -20,6 +20,13 @@ public:
     // Brings every control in line with the model.
     void refresh();
 
+    // Puts the focus on the results of an extraction that has just finished
+    // and has the summary read out.
+    void presentResults();
+    // Where the focus rests when nothing else claims it: "Start Extraction",
+    // while it can be pressed.
+    QWidget* restingFocus() const;
+
 private:
     QWidget* pickerRow(const QString& title, PickerBox* picker);
 

@@ -47,9 +47,22 @@ void ToolView::showEvent(QShowEvent* event)
         model_.appeared();
 }
 
+QWidget* ToolView::restingFocus() const
+{
+    if (QWidget* start = settings_->restingFocus())
+        return start;
+    return queue_->restingFocus();
+}
+
 void ToolView::refresh()
 {
     screen_->setEnabled(!model_.busy());
     queue_->refresh();
     settings_->refresh();
+    // Results come only from an extraction's finished step, which runs once
+    // its sheet has gone; that is when the outcome is to be told.
+    const bool shown = !model_.results().empty();
+    if (shown && !resultsShown_)
+        settings_->presentResults();
+    resultsShown_ = shown;
 }

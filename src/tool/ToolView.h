@@ -41,6 +41,11 @@ public:
 
     ToolModel& model() { return model_; }
 
+    // The control the focus goes to when work ends and the control that had
+    // it is gone or disabled: "Start Extraction" when it can be pressed,
+    // else the drop zone's open button; null when neither shows.
+    QWidget* restingFocus() const;
+
 signals:
     // Controls came or went in a way that may leave Qt's Tab order out of
     // step with the layout.
@@ -56,4 +61,5 @@ private:
     QWidget* screen_;
     QueueCard* queue_;
     SettingsCard* settings_;
+    bool resultsShown_ = false;
 };
