@@ -1,5 +1,6 @@
 #include "SheetProgressBar.h"
 
+#include "TovoAccessible.h"
 #include "TovoStyle.h"
 
 #include <QPainter>
@@ -11,6 +12,11 @@
 SheetProgressBar::SheetProgressBar(QWidget* parent) : QProgressBar(parent)
 {
     setTextVisible(false);
+    // Qt's progress bar interface carries a value interface, and with it
+    // assistive technology offers Increase and Decrease on a bar nobody can
+    // move; the plain role reads the same without them, the share done
+    // going into the description.
+    TovoAccessible::setRole(this, QAccessible::ProgressBar);
     setFixedHeight(6);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     sweep_.setStartValue(0.0);
@@ -28,6 +34,9 @@ void SheetProgressBar::setFraction(std::optional<double> fraction)
     } else {
         setRange(0, 0);
     }
+    const QString done = indeterminate() ? QString() : QString::number(value() * 100 / steps) + QStringLiteral("%");
+    if (done != accessibleDescription())
+        setAccessibleDescription(done);
     animate();
 }
 

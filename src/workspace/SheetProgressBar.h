@@ -7,7 +7,8 @@
 
 // A thin rounded bar in the accent colour for the working sheet. Without a
 // known fraction a short segment sweeps across it, and it animates only
-// while that is on screen.
+// while that is on screen. A reader hears the share done, and is offered no
+// way to change it.
 class SheetProgressBar : public QProgressBar {
     Q_OBJECT
 

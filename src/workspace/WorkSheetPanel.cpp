@@ -124,6 +124,7 @@ WorkSheetPanel::WorkSheetPanel(Workbench& workbench, QWidget* over)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     TovoAccessible::setRole(this, QAccessible::Dialog);
+    TovoAccessible::setModal(this);
     card_->setParent(this);
     card_->setObjectName(QStringLiteral("sheet"));
 
@@ -210,11 +211,14 @@ void WorkSheetPanel::refresh()
     const QString title = QString::fromStdString(sheet->title());
     title_->setText(title);
     setAccessibleName(title);
+    progress_->setAccessibleName(title);
 
     progress_->setVisible(working_);
     message_->setVisible(working_);
     detail_->setText(QString::fromStdString(sheet->detail));
     detail_->setVisible(!working_ && !sheet->detail.empty());
+    if (!working_)
+        setAccessibleDescription(detail_->text());
 
     const bool hasAction = !working_ && sheet->action;
     dismiss_->setText(working_ || hasAction ? tr("Cancel") : tr("Done"));
@@ -241,6 +245,9 @@ void WorkSheetPanel::showMessage()
     // Only the text changes: the label keeps its two lines, so nothing is laid out again.
     const std::string& message = workbench_.message();
     message_->setText(message.empty() ? tr("Preparing…") : QString::fromStdString(message));
+    // The status line is what the sheet says, so a reader hears it change.
+    if (accessibleDescription() != message_->text())
+        setAccessibleDescription(message_->text());
 }
 
 void WorkSheetPanel::fitCard()

@@ -25,6 +25,10 @@ class Workbench;
 // shows its detail and "Done" (or "Cancel" and its action), and Escape and
 // Return answer it as those buttons do.
 //
+// To assistive technology it is a modal dialog named after the sheet's title
+// and described by its status line: the running task's message, or the
+// finished sheet's detail.
+//
 // The panel never closes itself: it reflects the workbench, and whoever made
 // it removes it when the workbench's sheet goes away or is replaced.
 class WorkSheetPanel : public QWidget {

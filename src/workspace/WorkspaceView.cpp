@@ -152,6 +152,8 @@ void WorkspaceView::syncSheet()
         panel_->refresh();
         return;
     }
+    if (!panel_ && !sheet)
+        return;
     if (!panel_) {
         QWidget* focus = QApplication::focusWidget();
         focusBeforeSheet_ = focus && isAncestorOf(focus) ? focus : nullptr;
@@ -171,9 +173,31 @@ void WorkspaceView::syncSheet()
         panel_ = new WorkSheetPanel(workbench_, this);
         return;
     }
-    if (focusBeforeSheet_ && focusBeforeSheet_->isVisible() && focusBeforeSheet_->isEnabled())
+    const bool usable = focusBeforeSheet_ && focusBeforeSheet_->isVisible() && focusBeforeSheet_->isEnabled();
+    if (usable)
         focusBeforeSheet_->setFocus(Qt::OtherFocusReason);
+    // The task's finished step runs right after this, and may take away the
+    // control just given the focus (the drop zone, once videos are queued)
+    // or put the focus somewhere on purpose (the results); once it has run,
+    // the focus must be on a control of the window.
+    restored_ = usable ? focusBeforeSheet_.data() : nullptr;
     focusBeforeSheet_ = nullptr;
+    QMetaObject::invokeMethod(this, &WorkspaceView::settleFocus, Qt::QueuedConnection);
+}
+
+void WorkspaceView::settleFocus()
+{
+    if (panel_)
+        return;
+    const bool restoredGone = restored_ && !(restored_->isVisible() && restored_->isEnabled());
+    restored_ = nullptr;
+    const QWidget* focus = window()->focusWidget();
+    if (!restoredGone && focus && isAncestorOf(focus) && focus->isVisible() && focus->isEnabled())
+        return;
+    QWidget* next = tool_->restingFocus();
+    if (!next)
+        next = open_;
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 void WorkspaceView::presentSheet()

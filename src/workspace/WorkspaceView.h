@@ -44,6 +44,9 @@ protected:
 
 private:
     void syncSheet();
+    // After a run of sheets: leaves the focus where it is if that is a
+    // control of this view, else puts it where the tool screen rests it.
+    void settleFocus();
     void orderTabs();
 
     Workbench& workbench_;
@@ -54,5 +57,7 @@ private:
     // Where the keyboard focus was when the first of a run of sheets came,
     // so it can go back there once the last one has gone.
     QPointer<QWidget> focusBeforeSheet_;
+    // Where the focus went back to when the last sheet went.
+    QPointer<QWidget> restored_;
     bool tabsPending_ = false;
 };
