@@ -12,6 +12,12 @@ class ListAccessible : public TovoWidgetAccessible {
 public:
     explicit ListAccessible(QScrollArea* area);
 
-protected:
-    QList<QAccessibleInterface*> shownChildren() const override;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+
+private:
+    // The items' widgets; a list may hold thousands, whose interfaces are
+    // made only when a reader asks for them.
+    QList<QWidget*> items() const;
 };
