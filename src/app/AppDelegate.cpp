@@ -1,14 +1,12 @@
 #include "AppDelegate.h"
 
 #include "AboutWindow.h"
-#include "DarkScheme.h"
+#include "TovoAccessible.h"
 #include "InstanceMessage.h"
-#include "ToolView.h"
+#include "Product.h"
 #include "WelcomeState.h"
 #include "WelcomeView.h"
 #include "Workbench.h"
-// WorkspaceView.h needs the dialog complete for its inline accessor.
-#include "WorkSheetDialog.h"
 #include "WorkspaceView.h"
 #include "WorkspaceWindow.h"
 #include "platform/desktop/DesktopServices.h"
@@ -22,13 +20,14 @@ namespace {
 
 QString toolName()
 {
-    return QString::fromUtf8(ToolView::name.data(), static_cast<qsizetype>(ToolView::name.size()));
+    return QString::fromUtf8(Product::name.data(), static_cast<qsizetype>(Product::name.size()));
 }
 
 QWidget* workspaceView(AppDelegate& delegate)
 {
     auto* view = new WorkspaceView(delegate.workbench(), delegate.desktop());
     QObject::connect(view, &WorkspaceView::aboutRequested, &delegate, &AppDelegate::showAbout);
+    QObject::connect(&delegate, &AppDelegate::busyRefused, view, &WorkspaceView::presentSheet);
     return view;
 }
 
@@ -129,9 +128,7 @@ bool AppDelegate::shouldTerminate()
 {
     if (!workbench_->busy())
         return true;
-    if (main_)
-        bringForward(main_.get());
-    desktop_.beep();
+    refuseWhileBusy();
     return false;
 }
 
@@ -139,8 +136,22 @@ bool AppDelegate::windowShouldClose(QWidget* window)
 {
     if (window != main_.get() || !workbench_->busy())
         return true;
-    desktop_.beep();
+    refuseWhileBusy();
     return false;
+}
+
+void AppDelegate::refuseWhileBusy()
+{
+    desktop_.beep();
+    if (!main_)
+        return;
+    // The alert sound is often silent on this desktop, so the refusal shows
+    // too: a window out of sight asks for attention (asked before it comes
+    // forward, since an active window cannot), and the sheet that is the
+    // reason takes the focus and lights up.
+    QApplication::alert(main_.get());
+    bringForward(main_.get());
+    emit busyRefused();
 }
 
 void AppDelegate::showAbout()
@@ -196,6 +207,9 @@ void AppDelegate::presentWelcome()
     view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                          | Qt::WindowMinimizeButtonHint);
     view->setWindowTitle(toolName());
+    // The title is not shown; a reader tells this window from the workspace by its name.
+    TovoAccessible::setRole(view.get(), QAccessible::Window);
+    view->setAccessibleName(tr("Welcome to %1").arg(toolName()));
     menus_->addShortcuts(view.get());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         view->setGeometry(QStyle::alignedRect(view->layoutDirection(), Qt::AlignCenter, view->size(),
@@ -218,7 +232,6 @@ WorkspaceWindow* AppDelegate::workspaceWindow()
     auto window = std::make_unique<WorkspaceWindow>(content_(*this), menus_->createMenuBar(nullptr), [self, this] {
         return !self || windowShouldClose(main_.get());
     });
-    DarkScheme::apply(window.get());
     menus_->addShortcuts(window.get());
     window->restoreFrame();
     main_ = std::move(window);
@@ -228,7 +241,7 @@ WorkspaceWindow* AppDelegate::workspaceWindow()
 QString AppDelegate::version() const
 {
     const QString text = QString::fromStdString(desktop_.versionText()).trimmed();
-    return text.isEmpty() ? QStringLiteral("1.1") : text;
+    return text.isEmpty() ? QString::fromUtf8(Product::version) : text;
 }
 
 std::vector<QWidget*> AppDelegate::openWindows() const
@@ -267,15 +280,6 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Quit && watched == qApp && !shouldTerminate()) {
         event->ignore();
         return true;
-    }
-    // The workspace's sheet is a window of its own, active while a task runs;
-    // it takes the shortcuts too, so that Ctrl+Q and Ctrl+W meet the busy rules
-    // instead of nothing at all.
-    if (event->type() == QEvent::Show && main_ && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && widget->windowModality() == Qt::WindowModal && widget->parentWidget()
-            && widget->parentWidget()->window() == main_.get())
-            menus_->addShortcuts(widget);
     }
     return QObject::eventFilter(watched, event);
 }

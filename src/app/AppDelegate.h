@@ -67,10 +67,10 @@ public:
     // What a later launch sent over the instance socket.
     void handOver(const InstanceMessage& message);
 
-    // Whether the application may quit now; refuses with the alert sound and
-    // the workspace window in front while the workbench is busy.
+    // Whether the application may quit now; refuses while the workbench is
+    // busy, with the alert sound, the workspace window in front and busyRefused().
     bool shouldTerminate();
-    // Whether window may close: the workspace window not while busy.
+    // Whether window may close: the workspace window not while busy, refused as above.
     bool windowShouldClose(QWidget* window);
 
     // Menu actions.
@@ -91,12 +91,17 @@ public:
     // The same, as the Window menu lists them.
     std::vector<std::pair<QString, QWidget*>> windowList() const;
 
+signals:
+    // Closing or quitting was just refused because the workbench is busy;
+    // the workspace view shows its sheet to say why.
+    void busyRefused();
+
 protected:
-    // Sees every quit request, whoever makes it, and applies the quit rule;
-    // gives the shortcuts to dialogs that hang over the workspace window.
+    // Sees every quit request, whoever makes it, and applies the quit rule.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void refuseWhileBusy();
     void showWorkspace();
     static void bringForward(QWidget* window);
 

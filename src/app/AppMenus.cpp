@@ -1,7 +1,6 @@
 #include "AppMenus.h"
 
-#include "DarkScheme.h"
-#include "ToolView.h"
+#include "Product.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,26 +32,15 @@ std::function<void()> toFocusWidget(const char* slot)
     };
 }
 
-// The window the user is in. A window-modal dialog is part of the window it
-// hangs over, as a sheet would be: closing or minimising acts on that window,
-// whose own rules then apply.
-QWidget* userWindow()
-{
-    QWidget* window = QApplication::activeWindow();
-    if (window && window->windowModality() == Qt::WindowModal && window->parentWidget())
-        return window->parentWidget()->window();
-    return window;
-}
-
 void closeActiveWindow()
 {
-    if (QWidget* window = userWindow())
+    if (QWidget* window = QApplication::activeWindow())
         window->close();
 }
 
 void minimiseActiveWindow()
 {
-    if (QWidget* window = userWindow())
+    if (QWidget* window = QApplication::activeWindow())
         window->showMinimized();
 }
 
@@ -70,7 +58,7 @@ void minimiseEverything()
 
 AppMenus::AppMenus(Targets targets, QObject* parent) : QObject(parent), targets_(std::move(targets))
 {
-    const QString name = fromView(ToolView::name);
+    const QString name = fromView(Product::name);
     const auto call = [](const std::function<void()>& target) {
         return [&target] {
             if (target)
@@ -109,7 +97,6 @@ QMenu* AppMenus::addMenu(const QString& title)
 {
     // Parentless, so the menus outlive any one window that shows them.
     auto menu = std::make_unique<QMenu>(title);
-    DarkScheme::apply(menu.get());
     menuList_.push_back(menu.get());
     owned_.push_back(std::move(menu));
     return menuList_.back();
@@ -137,7 +124,6 @@ QAction* AppMenus::action(const char* name) const
 QMenuBar* AppMenus::createMenuBar(QWidget* window) const
 {
     auto* bar = new QMenuBar(window);
-    DarkScheme::apply(bar);
     for (QMenu* menu : menuList_)
         bar->addMenu(menu);
     return bar;

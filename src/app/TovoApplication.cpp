@@ -5,8 +5,10 @@
 #include "LaunchArguments.h"
 #include "RuntimeFolder.h"
 #include "SingleInstance.h"
-#include "ToolView.h"
+#include "Product.h"
+#include "TovoAccessible.h"
 #include "TovoStyle.h"
+#include "TovoTheme.h"
 #include "platform/desktop/QtDesktopServices.h"
 
 #include <QApplication>
@@ -17,12 +19,6 @@
 
 namespace {
 
-#ifdef TOVO_VERSION
-constexpr const char* recordedVersion = TOVO_VERSION;
-#else
-constexpr const char* recordedVersion = "";
-#endif
-
 std::filesystem::path workingFolder()
 {
     std::error_code error;
@@ -32,22 +28,18 @@ std::filesystem::path workingFolder()
 
 } // namespace
 
-QString TovoApplication::buildVersion()
-{
-    const QString version = QString::fromLatin1(recordedVersion).trimmed();
-    return version.isEmpty() ? QStringLiteral("1.1") : version;
-}
-
 void TovoApplication::configure(QApplication& application)
 {
-    application.setApplicationName(QString::fromUtf8(ToolView::name.data(), qsizetype(ToolView::name.size())));
-    application.setApplicationVersion(buildVersion());
+    application.setApplicationName(QString::fromUtf8(Product::name));
+    application.setApplicationVersion(QString::fromUtf8(Product::version));
     application.setOrganizationName(QStringLiteral("Tovo"));
     application.setOrganizationDomain(QStringLiteral("tovotools.com"));
     // Matches the .desktop file, so the window manager puts our windows
     // under the launcher's icon.
     application.setDesktopFileName(QStringLiteral("tovoextract"));
     application.setWindowIcon(TovoStyle::appIcon());
+    TovoTheme::apply(application);
+    TovoAccessible::install();
 }
 
 int TovoApplication::main(int argc, char** argv)

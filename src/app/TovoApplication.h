@@ -14,9 +14,6 @@ public:
     static int main(int argc, char** argv);
 
     // Names, version and icon, so that the settings, the window manager and
-    // the about window find them.
+    // the about window find them, and the dark scheme for everything Qt draws.
     static void configure(QApplication& application);
-
-    // The project's version as the build recorded it, "1.1" when it recorded none.
-    static QString buildVersion();
 };

@@ -9,24 +9,24 @@
 class ThemePalette {
 public:
     constexpr ThemePalette(ThemeRGB accent, ThemeRGB highlight, ThemeRGB glow, ThemeRGB shadow)
-        : m_accent(accent), m_highlight(highlight), m_glow(glow), m_shadow(shadow)
+        : accent_(accent), highlight_(highlight), glow_(glow), shadow_(shadow)
     {
     }
 
     // The row whose name equals appName exactly (case-sensitive), else the default row.
     static ThemePalette forApp(QStringView appName);
 
-    constexpr ThemeRGB accent() const { return m_accent; }
-    constexpr ThemeRGB highlight() const { return m_highlight; }
-    constexpr ThemeRGB glow() const { return m_glow; }
+    constexpr ThemeRGB accent() const { return accent_; }
+    constexpr ThemeRGB highlight() const { return highlight_; }
+    constexpr ThemeRGB glow() const { return glow_; }
     // Kept so every row stays a complete palette; no token of this application reads it.
-    constexpr ThemeRGB shadow() const { return m_shadow; }
+    constexpr ThemeRGB shadow() const { return shadow_; }
 
     friend constexpr bool operator==(const ThemePalette&, const ThemePalette&) = default;
 
 private:
-    ThemeRGB m_accent;
-    ThemeRGB m_highlight;
-    ThemeRGB m_glow;
-    ThemeRGB m_shadow;
+    ThemeRGB accent_;
+    ThemeRGB highlight_;
+    ThemeRGB glow_;
+    ThemeRGB shadow_;
 };

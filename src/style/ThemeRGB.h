@@ -9,20 +9,20 @@ class ThemeRGB {
 public:
     constexpr ThemeRGB() = default;
     constexpr explicit ThemeRGB(std::uint32_t rgb)
-        : m_red(((rgb >> 16) & 0xFFu) / 255.0)
-        , m_green(((rgb >> 8) & 0xFFu) / 255.0)
-        , m_blue((rgb & 0xFFu) / 255.0)
+        : red_(((rgb >> 16) & 0xFFu) / 255.0)
+        , green_(((rgb >> 8) & 0xFFu) / 255.0)
+        , blue_((rgb & 0xFFu) / 255.0)
     {
     }
 
-    constexpr double red() const { return m_red; }
-    constexpr double green() const { return m_green; }
-    constexpr double blue() const { return m_blue; }
+    constexpr double red() const { return red_; }
+    constexpr double green() const { return green_; }
+    constexpr double blue() const { return blue_; }
 
     friend constexpr bool operator==(const ThemeRGB&, const ThemeRGB&) = default;
 
 private:
-    double m_red = 0;
-    double m_green = 0;
-    double m_blue = 0;
+    double red_ = 0;
+    double green_ = 0;
+    double blue_ = 0;
 };

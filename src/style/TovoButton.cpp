@@ -5,7 +5,6 @@
 #include "TovoStyle.h"
 
 #include <QEvent>
-#include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,8 +21,7 @@ TovoButton::TovoButton(QWidget* parent) : TovoButton(QString(), Secondary, paren
 
 TovoButton::TovoButton(const QString& text, Kind kind, QWidget* parent)
     : QAbstractButton(parent)
-    , m_primary(kind == Primary)
-    , m_glow(TovoStyle::shadowEffect(TovoStyle::faded(TovoStyle::glow(), 0.24), 10, {0, 3}))
+    , primary_(kind == Primary)
 {
     setText(text);
     QFont semibold = font();
@@ -33,15 +31,14 @@ TovoButton::TovoButton(const QString& text, Kind kind, QWidget* parent)
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     // Clicking should not pull focus from the list or field the user works in.
     setFocusPolicy(Qt::TabFocus);
-    setGraphicsEffect(m_glow);
     updateGlow();
 }
 
 void TovoButton::setPrimary(bool primary)
 {
-    if (primary == m_primary)
+    if (primary == primary_)
         return;
-    m_primary = primary;
+    primary_ = primary;
     updateGlow();
     update();
     emit primaryChanged(primary);
@@ -56,7 +53,7 @@ qreal TovoButton::effectiveOpacity() const
 
 bool TovoButton::hasGlow() const
 {
-    return m_glow->isEnabled();
+    return glow_ && glow_->isEnabled();
 }
 
 QSize TovoButton::sizeHint() const
@@ -83,7 +80,12 @@ void TovoButton::changeEvent(QEvent* event)
 
 void TovoButton::updateGlow()
 {
-    m_glow->setEnabled(m_primary && isEnabled());
+    if (primary_ && !glow_) {
+        glow_ = TovoStyle::shadowEffect(TovoStyle::faded(TovoStyle::glow(), 0.24), 10, {0, 3});
+        setGraphicsEffect(glow_);
+    }
+    if (glow_)
+        glow_->setEnabled(primary_ && isEnabled());
 }
 
 void TovoButton::paintEvent(QPaintEvent*)
@@ -95,39 +97,23 @@ void TovoButton::paintEvent(QPaintEvent*)
     const QRectF frame = rect();
     QPainterPath shape;
     shape.addRoundedRect(frame, radius, radius);
-    if (m_primary)
+    if (primary_)
         painter.fillPath(shape, TovoStyle::directed(TovoStyle::actionFill(), layoutDirection()));
     else
         painter.fillPath(shape, TovoStyle::raised());
 
     // A 1-pixel line centred half a pixel in keeps the outline inside the edge.
-    const QColor outline = m_primary ? TovoStyle::faded(Qt::white, 0.2) : TovoStyle::border();
+    const QColor outline = primary_ ? TovoStyle::faded(Qt::white, 0.2) : TovoStyle::border();
     painter.setPen(QPen(outline, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 
-    if (m_keyboardFocus) {
-        painter.setPen(QPen(m_primary ? TovoStyle::ink() : TovoStyle::accent(), 1.5));
-        painter.drawRoundedRect(frame.adjusted(2.25, 2.25, -2.25, -2.25), radius - 2, radius - 2);
-    }
+    ring_.paint(painter, frame.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5,
+                primary_ ? TovoStyle::ink() : TovoStyle::accent());
 
     const QRectF textArea = frame.adjusted(sidePadding, 0, -sidePadding, 0);
-    painter.setPen(m_primary ? TovoStyle::ink() : QColor(Qt::white));
+    painter.setPen(primary_ ? TovoStyle::ink() : QColor(Qt::white));
     painter.setFont(font());
     painter.drawText(textArea, Qt::AlignCenter,
                      fontMetrics().elidedText(text(), Qt::ElideRight, int(textArea.width())));
-}
-
-void TovoButton::focusInEvent(QFocusEvent* event)
-{
-    // The ring is for people moving through the window with the keyboard; the
-    // focus a window hands its first control when it opens draws nothing.
-    m_keyboardFocus = TovoStyle::isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void TovoButton::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <QAbstractButton>
 
 class QGraphicsDropShadowEffect;
@@ -19,7 +21,7 @@ public:
     explicit TovoButton(QWidget* parent = nullptr);
     explicit TovoButton(const QString& text, Kind kind = Secondary, QWidget* parent = nullptr);
 
-    bool isPrimary() const { return m_primary; }
+    bool isPrimary() const { return primary_; }
     void setPrimary(bool primary);
 
     // The opacity the whole button is drawn at: 0.42 while disabled (also by
@@ -37,13 +39,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void updateGlow();
 
-    bool m_primary = false;
-    bool m_keyboardFocus = false;
-    QGraphicsDropShadowEffect* m_glow;
+    bool primary_ = false;
+    FocusRing ring_{this};
+    // Made for a primary button only: a queue of secondary buttons would
+    // otherwise paint each through an off-screen effect that never shows.
+    QGraphicsDropShadowEffect* glow_ = nullptr;
 };

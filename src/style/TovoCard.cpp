@@ -6,18 +6,18 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-TovoCard::TovoCard(int padding, QWidget* parent) : QWidget(parent), m_padding(padding), m_layout(new QVBoxLayout(this))
+TovoCard::TovoCard(int padding, QWidget* parent) : QWidget(parent), padding_(padding), layout_(new QVBoxLayout(this))
 {
-    m_layout->setContentsMargins(padding, padding, padding, padding);
-    m_layout->setSpacing(0);
+    layout_->setContentsMargins(padding, padding, padding, padding);
+    layout_->setSpacing(0);
 }
 
 void TovoCard::setPadding(int padding)
 {
-    if (padding == m_padding)
+    if (padding == padding_)
         return;
-    m_padding = padding;
-    m_layout->setContentsMargins(padding, padding, padding, padding);
+    padding_ = padding;
+    layout_->setContentsMargins(padding, padding, padding, padding);
     emit paddingChanged(padding);
 }
 

@@ -14,10 +14,10 @@ class TovoCard : public QWidget {
 public:
     explicit TovoCard(int padding = 14, QWidget* parent = nullptr);
 
-    int padding() const { return m_padding; }
+    int padding() const { return padding_; }
     void setPadding(int padding);
 
-    QVBoxLayout* contentLayout() const { return m_layout; }
+    QVBoxLayout* contentLayout() const { return layout_; }
 
 signals:
     void paddingChanged(int padding);
@@ -26,8 +26,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int m_padding;
-    QVBoxLayout* m_layout;
+    int padding_;
+    QVBoxLayout* layout_;
 };
 
 // Wraps content in a new card, taking content's place under its parent

@@ -1,19 +1,21 @@
 #include "TovoLogo.h"
 
+#include "TovoAccessible.h"
 #include "TovoStyle.h"
 
 #include <QPainter>
 
-TovoLogo::TovoLogo(int logoSize, QWidget* parent) : QWidget(parent), m_logoSize(logoSize)
+TovoLogo::TovoLogo(int logoSize, QWidget* parent) : QWidget(parent), logoSize_(logoSize)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    TovoAccessible::setDecorative(this);
 }
 
 void TovoLogo::setLogoSize(int logoSize)
 {
-    if (logoSize == m_logoSize)
+    if (logoSize == logoSize_)
         return;
-    m_logoSize = logoSize;
+    logoSize_ = logoSize;
     updateGeometry();
     update();
     emit logoSizeChanged(logoSize);
@@ -21,7 +23,7 @@ void TovoLogo::setLogoSize(int logoSize)
 
 QSize TovoLogo::sizeHint() const
 {
-    return {m_logoSize, m_logoSize};
+    return {logoSize_, logoSize_};
 }
 
 void TovoLogo::paintEvent(QPaintEvent*)

@@ -4,7 +4,8 @@
 
 // The application icon as a fixed-size widget. Painting picks the pixmap for
 // the screen's pixel ratio, so the icon stays sharp on high-density displays.
-// It is decoration: a control built around it carries its own accessible name.
+// It is decoration, left out of the accessibility tree: a control built
+// around it carries its own accessible name.
 class TovoLogo : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int logoSize READ logoSize WRITE setLogoSize NOTIFY logoSizeChanged)
@@ -12,7 +13,7 @@ class TovoLogo : public QWidget {
 public:
     explicit TovoLogo(int logoSize, QWidget* parent = nullptr);
 
-    int logoSize() const { return m_logoSize; }
+    int logoSize() const { return logoSize_; }
     void setLogoSize(int logoSize);
 
     QSize sizeHint() const override;
@@ -24,5 +25,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int m_logoSize;
+    int logoSize_;
 };

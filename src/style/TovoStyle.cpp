@@ -1,5 +1,6 @@
 #include "TovoStyle.h"
 
+#include "Product.h"
 #include "ThemePalette.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ namespace {
 
 const ThemePalette& palette()
 {
-    static const ThemePalette value = ThemePalette::forApp(toolName);
+    static const ThemePalette value = ThemePalette::forApp(QString::fromUtf8(Product::name));
     return value;
 }
 
@@ -89,11 +90,6 @@ const QColor& border()
 {
     static const QColor value = QColor::fromRgbF(1, 1, 1, 0.12f);
     return value;
-}
-
-bool isKeyboardFocus(Qt::FocusReason reason)
-{
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
 QColor faded(const QColor& colour, qreal opacity)
@@ -160,6 +156,11 @@ QIcon appIcon()
 {
     initStyleResources();
     return QIcon(iconPath());
+}
+
+QString title(int size)
+{
+    return title(size, QString::fromUtf8(Product::name));
 }
 
 QString title(int size, QStringView name)

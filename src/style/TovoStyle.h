@@ -14,9 +14,6 @@ class QGraphicsDropShadowEffect;
 // pixmaps of logo() are for the GUI thread only, like every QPixmap.
 namespace TovoStyle {
 
-// The tool whose palette row dresses the screens.
-inline constexpr QStringView toolName = u"TovoExtract";
-
 const QColor& accent();
 const QColor& highlight();
 const QColor& glow();
@@ -28,10 +25,6 @@ const QColor& border(); // hairlines and outlines
 
 // A copy of colour at the given opacity, for the translucent tints over the surfaces.
 QColor faded(const QColor& colour, qreal opacity);
-
-// Whether focus arrived from the keyboard. Only then do controls draw their
-// focus ring; the focus a window hands its first control on opening draws none.
-bool isKeyboardFocus(Qt::FocusReason reason);
 
 // Radius of cards and of the drop zone, in pixels.
 inline constexpr qreal corner = 16;
@@ -51,8 +44,10 @@ QIcon appIcon();
 
 // The two-coloured name as rich text for a QLabel: a white "Tovo" followed by
 // the tool name without its first four characters in the accent colour,
-// bold at size pixels. Rich-text titles can be concatenated.
-QString title(int size, QStringView name = toolName);
+// bold at size pixels. Rich-text titles can be concatenated. The name is the
+// product's unless given.
+QString title(int size);
+QString title(int size, QStringView name);
 
 // A soft shadow for a widget. Qt's blur radius spans about twice the
 // distance of the radius the designs are written in, so radius is doubled.

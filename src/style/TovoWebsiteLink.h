@@ -1,16 +1,18 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <QAbstractButton>
 #include <QStringView>
 #include <QTextDocument>
 
-namespace desktop {
-class DesktopServices;
-}
+#include <functional>
+#include <string>
 
 // One line of text naming the maker's website, the host name underlined in
 // the accent colour between muted leading and trailing text. Clicking
-// anywhere on it opens the website in the default browser. The address and
+// anywhere on it hands the website's address to the opener the caller gave,
+// which asks the desktop to show it in the browser. The address and
 // the host name shown come from the settings "website/address" and
 // "website/host", read when the link is built.
 class TovoWebsiteLink : public QAbstractButton {
@@ -21,15 +23,17 @@ public:
     static constexpr QStringView fallbackAddress = u"https://tovotools.com";
     static constexpr QStringView fallbackHost = u"tovotools.com";
 
-    TovoWebsiteLink(desktop::DesktopServices& desktop, const QString& leading, const QString& trailing = {},
-                    QWidget* parent = nullptr);
+    // Receives the address, fully encoded, when it is a complete URL.
+    using Opener = std::function<void(const std::string& address)>;
 
-    QString leading() const { return m_leading; }
-    QString trailing() const { return m_trailing; }
+    TovoWebsiteLink(Opener open, const QString& leading, const QString& trailing = {}, QWidget* parent = nullptr);
+
+    QString leading() const { return leading_; }
+    QString trailing() const { return trailing_; }
     void setTrailing(const QString& trailing);
 
-    QString address() const { return m_address; }
-    QString host() const { return m_host; }
+    QString address() const { return address_; }
+    QString host() const { return host_; }
     // The three runs as one plain string, as read out to assistive technology.
     QString plainText() const;
 
@@ -44,20 +48,18 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildText();
     void openWebsite();
 
-    desktop::DesktopServices& m_desktop;
-    QString m_leading;
-    QString m_trailing;
-    QString m_address;
-    QString m_host;
-    bool m_keyboardFocus = false;
+    Opener open_;
+    QString leading_;
+    QString trailing_;
+    QString address_;
+    QString host_;
+    FocusRing ring_{this};
     // Laid out at whatever width is asked about; heightForWidth() is const.
-    mutable QTextDocument m_text;
+    mutable QTextDocument text_;
 };

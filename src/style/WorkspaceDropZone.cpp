@@ -33,7 +33,7 @@ QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, cons
 
 WorkspaceDropZone::WorkspaceDropZone(const QString& title, const QString& detail, const QString& openTitle,
                                      QWidget* parent)
-    : QWidget(parent), m_openButton(new TovoButton(openTitle, TovoButton::Primary))
+    : QWidget(parent), openButton_(new TovoButton(openTitle, TovoButton::Primary))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
@@ -46,7 +46,7 @@ WorkspaceDropZone::WorkspaceDropZone(const QString& title, const QString& detail
 
     QLabel* line = textLabel(detail, 12, QFont::Normal, TovoStyle::muted());
 
-    connect(m_openButton, &TovoButton::clicked, this, &WorkspaceDropZone::openRequested);
+    connect(openButton_, &TovoButton::clicked, this, &WorkspaceDropZone::openRequested);
 
     // Explicit gaps rather than layout spacing: the button sits 5 pixels further down.
     auto* stack = new QVBoxLayout(this);
@@ -59,15 +59,15 @@ WorkspaceDropZone::WorkspaceDropZone(const QString& title, const QString& detail
     stack->addSpacing(12);
     stack->addWidget(line);
     stack->addSpacing(12 + 5);
-    stack->addWidget(m_openButton, 0, Qt::AlignHCenter);
+    stack->addWidget(openButton_, 0, Qt::AlignHCenter);
     stack->addStretch();
 }
 
 void WorkspaceDropZone::setHovering(bool hovering)
 {
-    if (hovering == m_hovering)
+    if (hovering == hovering_)
         return;
-    m_hovering = hovering;
+    hovering_ = hovering;
     update();
     emit hoveringChanged(hovering);
 }
@@ -78,7 +78,7 @@ void WorkspaceDropZone::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
 
     // Fading to a transparent glow, not transparent black, keeps the edge of the halo from greying.
-    const QColor centre = TovoStyle::faded(TovoStyle::glow(), m_hovering ? 0.22 : 0.13);
+    const QColor centre = TovoStyle::faded(TovoStyle::glow(), hovering_ ? 0.22 : 0.13);
     const QColor clear = TovoStyle::faded(TovoStyle::glow(), 0);
     constexpr qreal startRadius = 15;
     constexpr qreal endRadius = 230;
@@ -88,7 +88,7 @@ void WorkspaceDropZone::paintEvent(QPaintEvent*)
     shape.addRoundedRect(QRectF(rect()), TovoStyle::corner, TovoStyle::corner);
     painter.fillPath(shape, halo);
 
-    QPen dashes(TovoStyle::faded(TovoStyle::accent(), m_hovering ? 0.7 : 0.27), 1, Qt::CustomDashLine, Qt::FlatCap,
+    QPen dashes(TovoStyle::faded(TovoStyle::accent(), hovering_ ? 0.7 : 0.27), 1, Qt::CustomDashLine, Qt::FlatCap,
                 Qt::MiterJoin);
     dashes.setDashPattern({6, 5});
     dashes.setMiterLimit(10);

@@ -16,9 +16,9 @@ public:
     WorkspaceDropZone(const QString& title, const QString& detail, const QString& openTitle,
                       QWidget* parent = nullptr);
 
-    TovoButton* openButton() const { return m_openButton; }
+    TovoButton* openButton() const { return openButton_; }
 
-    bool isHovering() const { return m_hovering; }
+    bool isHovering() const { return hovering_; }
     void setHovering(bool hovering);
 
 signals:
@@ -29,6 +29,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TovoButton* m_openButton;
-    bool m_hovering = false;
+    TovoButton* openButton_;
+    bool hovering_ = false;
 };

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
-ClampedLabel::ClampedLabel(int maxLines, QWidget* parent) : QWidget(parent), m_colour(Qt::white), m_maxLines(maxLines)
+ClampedLabel::ClampedLabel(int maxLines, QWidget* parent) : QWidget(parent), colour_(Qt::white), maxLines_(maxLines)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(maxLines != 1);
@@ -16,9 +16,9 @@ ClampedLabel::ClampedLabel(int maxLines, QWidget* parent) : QWidget(parent), m_c
 
 void ClampedLabel::setText(const QString& text)
 {
-    if (text == m_text)
+    if (text == text_)
         return;
-    m_text = text;
+    text_ = text;
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -26,9 +26,9 @@ void ClampedLabel::setText(const QString& text)
 
 void ClampedLabel::setColour(const QColor& colour)
 {
-    if (colour == m_colour)
+    if (colour == colour_)
         return;
-    m_colour = colour;
+    colour_ = colour;
     update();
 }
 
@@ -40,22 +40,22 @@ QStringList ClampedLabel::shownLines() const
 QStringList ClampedLabel::linesFor(int width) const
 {
     QStringList lines;
-    if (m_text.isEmpty() || width <= 0)
+    if (text_.isEmpty() || width <= 0)
         return lines;
     const QFontMetrics metrics(font());
-    QTextLayout layout(m_text, font());
+    QTextLayout layout(text_, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (m_maxLines > 0 && lines.size() == m_maxLines - 1) {
+        if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
             // The last line allowed takes all that is left, cut to fit.
-            lines << metrics.elidedText(m_text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            lines << metrics.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
             break;
         }
-        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return lines;
@@ -64,20 +64,20 @@ QStringList ClampedLabel::linesFor(int width) const
 QSize ClampedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
+    return {metrics.horizontalAdvance(text_), metrics.height()};
 }
 
 QSize ClampedLabel::minimumSizeHint() const
 {
     // Short enough to give way to the controls beside it, tall enough for one line.
     const QFontMetrics metrics(font());
-    return {qMin(metrics.horizontalAdvance(m_text), metrics.horizontalAdvance(QStringLiteral("M…")) * 2),
+    return {qMin(metrics.horizontalAdvance(text_), metrics.horizontalAdvance(QStringLiteral("M…")) * 2),
             metrics.height()};
 }
 
 bool ClampedLabel::hasHeightForWidth() const
 {
-    return m_maxLines != 1;
+    return maxLines_ != 1;
 }
 
 int ClampedLabel::heightForWidth(int width) const
@@ -90,7 +90,7 @@ int ClampedLabel::heightForWidth(int width) const
 void ClampedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(m_colour);
+    painter.setPen(colour_);
     painter.setFont(font());
     const QFontMetrics metrics(font());
     int y = 0;

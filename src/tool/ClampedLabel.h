@@ -11,11 +11,11 @@ class ClampedLabel : public QWidget {
 public:
     explicit ClampedLabel(int maxLines, QWidget* parent = nullptr);
 
-    QString text() const { return m_text; }
+    QString text() const { return text_; }
     void setText(const QString& text);
-    QColor colour() const { return m_colour; }
+    QColor colour() const { return colour_; }
     void setColour(const QColor& colour);
-    int maxLines() const { return m_maxLines; }
+    int maxLines() const { return maxLines_; }
 
     // The text as drawn at the current width, one entry per line.
     QStringList shownLines() const;
@@ -32,7 +32,7 @@ protected:
 private:
     QStringList linesFor(int width) const;
 
-    QString m_text;
-    QColor m_colour;
-    int m_maxLines;
+    QString text_;
+    QColor colour_;
+    int maxLines_;
 };

@@ -6,6 +6,7 @@
 #include "TimeLabel.h"
 #include "ToolModel.h"
 #include "ToolText.h"
+#include "TovoAccessible.h"
 #include "TovoButton.h"
 #include "TovoStyle.h"
 
@@ -13,9 +14,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCard(10, parent), m_jobId(job.id())
+JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCard(10, parent), jobId_(job.id())
 {
     setObjectName(QStringLiteral("jobRow"));
+    TovoAccessible::setRole(this, QAccessible::ListItem);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const QString fileName = ToolText::display(job.url().filename());
 
@@ -47,18 +49,18 @@ JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCar
     row->addSpacing(8 + 12);
 
     if (job.tracks.size() >= 2) {
-        m_picker = new PickerBox;
-        m_picker->setObjectName(QStringLiteral("trackPicker"));
-        m_picker->setAccessibleName(QStringLiteral("Audio track for ") + fileName);
-        m_picker->setMaximumWidth(220);
-        m_picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        picker_ = new PickerBox;
+        picker_->setObjectName(QStringLiteral("trackPicker"));
+        picker_->setAccessibleName(QStringLiteral("Audio track for ") + fileName);
+        picker_->setMaximumWidth(220);
+        picker_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         for (std::size_t i = 0; i < job.tracks.size(); ++i)
-            m_picker->addItem(ToolText::display(job.tracks[i].label()), qint64(i));
+            picker_->addItem(ToolText::display(job.tracks[i].label()), qint64(i));
         sync(job);
-        connect(m_picker, &PickerBox::activated, this, [this, &model](int index) {
-            model.chooseTrack(m_jobId, m_picker->itemData(index).toLongLong());
+        connect(picker_, &PickerBox::activated, this, [this, &model](int index) {
+            model.chooseTrack(jobId_, picker_->itemData(index).toLongLong());
         });
-        row->addWidget(m_picker);
+        row->addWidget(picker_);
     } else if (job.tracks.size() == 1) {
         auto* track = ToolText::label(ToolText::display(job.tracks.front().label()), ToolText::caption(),
                                       TovoStyle::muted());
@@ -69,14 +71,27 @@ JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCar
     auto* remove = new TovoButton(QStringLiteral("Remove"));
     remove->setObjectName(QStringLiteral("removeButton"));
     remove->setAccessibleName(QStringLiteral("Remove ") + fileName);
-    connect(remove, &TovoButton::clicked, this, [this, &model] { model.removeJob(m_jobId); });
+    connect(remove, &TovoButton::clicked, this, [this, &model] { model.removeJob(jobId_); });
     row->addWidget(remove);
 
     contentLayout()->addLayout(row);
+    setAccessibleName(spokenText(job));
 }
 
 void JobRow::sync(const AudioJob& job)
 {
-    if (m_picker)
-        m_picker->select(qint64(job.track));
+    if (picker_)
+        picker_->select(qint64(job.track));
+    const QString spoken = spokenText(job);
+    if (spoken != accessibleName())
+        setAccessibleName(spoken);
+}
+
+QString JobRow::spokenText(const AudioJob& job)
+{
+    QStringList parts{ToolText::display(job.url().filename())};
+    parts << (job.issue ? ToolText::display(*job.issue) : QString::fromStdString(timeLabel(job.duration)));
+    if (job.track >= 0 && std::size_t(job.track) < job.tracks.size())
+        parts << ToolText::display(job.tracks[std::size_t(job.track)].label());
+    return parts.join(QStringLiteral(", "));
 }

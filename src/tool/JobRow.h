@@ -17,12 +17,16 @@ class JobRow : public TovoCard {
 public:
     JobRow(const AudioJob& job, ToolModel& model, QWidget* parent = nullptr);
 
-    const Uuid& jobId() const { return m_jobId; }
+    const Uuid& jobId() const { return jobId_; }
 
     // Follows a track chosen elsewhere; the rest of a job never changes.
     void sync(const AudioJob& job);
 
+    // What a reader says for the row as a whole: the file name, the issue or
+    // the duration, and the track that will be extracted.
+    static QString spokenText(const AudioJob& job);
+
 private:
-    Uuid m_jobId;
-    PickerBox* m_picker = nullptr;
+    Uuid jobId_;
+    PickerBox* picker_ = nullptr;
 };

@@ -1,10 +1,11 @@
 #include "PickerBox.h"
 
+#include "PickerAccessible.h"
 #include "ToolText.h"
 #include "TovoStyle.h"
 
 #include <QAbstractItemView>
-#include <QFocusEvent>
+#include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -24,18 +25,24 @@ PickerBox::PickerBox(QWidget* parent) : QComboBox(parent)
 {
     setFont(ToolText::body());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The list that drops down shares the cards' colours.
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, TovoStyle::panel());
-    colours.setColor(QPalette::Base, TovoStyle::panel());
-    colours.setColor(QPalette::AlternateBase, TovoStyle::raised());
-    colours.setColor(QPalette::Button, TovoStyle::raised());
-    colours.setColor(QPalette::Text, Qt::white);
-    colours.setColor(QPalette::WindowText, Qt::white);
-    colours.setColor(QPalette::ButtonText, Qt::white);
-    colours.setColor(QPalette::Highlight, TovoStyle::accent());
-    colours.setColor(QPalette::HighlightedText, TovoStyle::ink());
-    setPalette(colours);
+    PickerAccessible::install();
+    // A reader following the picker hears which entry is now the chosen one.
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0 || !QAccessible::isActive())
+            return;
+        QAccessibleEvent selected(this, QAccessible::Selection);
+        selected.setChild(index);
+        QAccessible::updateAccessibility(&selected);
+    });
+}
+
+void PickerBox::choose(int index)
+{
+    if (!isEnabled() || index < 0 || index >= count())
+        return;
+    setCurrentIndex(index);
+    emit activated(index);
+    emit textActivated(itemText(index));
 }
 
 void PickerBox::select(const QVariant& value)
@@ -74,9 +81,10 @@ void PickerBox::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(box, radius, radius);
     painter.fillPath(shape, TovoStyle::raised());
-    painter.setPen(QPen(m_keyboardFocus ? TovoStyle::accent() : TovoStyle::border(), m_keyboardFocus ? 1.5 : 1));
+    painter.setPen(QPen(TovoStyle::border(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    ring_.paint(painter, box, radius, TovoStyle::accent());
 
     const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
     QRectF arrow(0, box.top() + arrowInset, arrowBox, boxHeight - 2 * arrowInset);
@@ -99,19 +107,6 @@ void PickerBox::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.drawText(textArea, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft),
                      fontMetrics().elidedText(currentText(), Qt::ElideRight, int(textArea.width())));
-}
-
-void PickerBox::focusInEvent(QFocusEvent* event)
-{
-    // Only focus reached with the keyboard draws the ring, as on the buttons.
-    m_keyboardFocus = TovoStyle::isKeyboardFocus(event->reason());
-    QComboBox::focusInEvent(event);
-}
-
-void PickerBox::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QComboBox::focusOutEvent(event);
 }
 
 void PickerBox::wheelEvent(QWheelEvent* event)

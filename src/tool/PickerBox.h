@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <QComboBox>
 
 // The screen's pop-up picker, drawn to sit on the dark cards: the chosen
@@ -15,16 +17,17 @@ public:
     // Selects the entry whose data equals value, or none when no entry does,
     // so the picker never claims a value the model does not hold.
     void select(const QVariant& value);
+    // Chooses the entry at index as the user does, so that activated() tells
+    // the choice to whoever listens; for assistive technology choosing an entry.
+    void choose(int index);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    bool m_keyboardFocus = false;
+    FocusRing ring_{this};
 };

@@ -24,13 +24,20 @@ public:
     // an import, a removal or a clear builds or drops any.
     void refresh();
 
+    // The drop zone's open button while the drop zone shows, else null.
+    QWidget* restingFocus() const;
+
+signals:
+    // Rows were added or removed: the window's Tab order must take them in.
+    void rowsChanged();
+
 private:
     void syncRows();
 
-    ToolModel& m_model;
-    TovoButton* m_clear;
-    WorkspaceDropZone* m_dropZone;
-    ScrollList* m_list;
-    QVBoxLayout* m_rowsLayout;
-    std::vector<JobRow*> m_rows;
+    ToolModel& model_;
+    TovoButton* clear_;
+    WorkspaceDropZone* dropZone_;
+    ScrollList* list_;
+    QVBoxLayout* rowsLayout_;
+    std::vector<JobRow*> rows_;
 };

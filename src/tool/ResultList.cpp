@@ -3,6 +3,7 @@
 #include "AudioResult.h"
 #include "ClampedLabel.h"
 #include "ToolText.h"
+#include "TovoAccessible.h"
 #include "TovoStyle.h"
 
 #include <QLayoutItem>
@@ -24,6 +25,16 @@ QString ResultList::lineText(const AudioResult& result)
     return ToolText::display(result.source()) + QStringLiteral(" · ") + reason;
 }
 
+QString ResultList::spokenText(const AudioResult& result)
+{
+    if (result.output)
+        return ToolText::display(result.output->filename()) + QStringLiteral(" — saved");
+    const QString source = ToolText::display(result.source());
+    if (result.issue)
+        return source + QStringLiteral(" — failed: ") + ToolText::display(*result.issue);
+    return source + QStringLiteral(" — cancelled");
+}
+
 QColor ResultList::lineColour(const AudioResult& result)
 {
     return result.issue ? ToolText::orange() : TovoStyle::muted();
@@ -31,7 +42,7 @@ QColor ResultList::lineColour(const AudioResult& result)
 
 void ResultList::setResults(const std::vector<AudioResult>& results)
 {
-    const bool same = std::ranges::equal(results, m_shown,
+    const bool same = std::ranges::equal(results, shown_,
                                          [](const AudioResult& result, const Uuid& id) { return result.id() == id; });
     if (same)
         return;
@@ -41,15 +52,17 @@ void ResultList::setResults(const std::vector<AudioResult>& results)
         delete item->widget();
         delete item;
     }
-    m_shown.clear();
+    shown_.clear();
     for (const auto& result : results) {
         auto* line = new ClampedLabel(0);
         line->setObjectName(QStringLiteral("resultLine"));
         line->setFont(ToolText::caption());
         line->setText(lineText(result));
         line->setColour(lineColour(result));
+        TovoAccessible::setRole(line, QAccessible::ListItem);
+        line->setAccessibleName(spokenText(result));
         lines->addWidget(line);
-        m_shown.push_back(result.id());
+        shown_.push_back(result.id());
     }
     lines->addStretch();
     updateGeometry();

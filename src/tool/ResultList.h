@@ -20,9 +20,12 @@ public:
 
     // The output's file name, or the video's name with the issue or "Cancelled".
     static QString lineText(const AudioResult& result);
+    // The line as a reader says it, the outcome in words rather than colour:
+    // "clip.m4a — saved", "clip.mov — failed: …", "clip.mov — cancelled".
+    static QString spokenText(const AudioResult& result);
     // Orange for a failure, muted for everything else.
     static QColor lineColour(const AudioResult& result);
 
 private:
-    std::vector<Uuid> m_shown;
+    std::vector<Uuid> shown_;
 };

@@ -1,12 +1,15 @@
 #include "ScrollList.h"
 
+#include "TovoAccessible.h"
+
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-ScrollList::ScrollList(int fitLimit, QWidget* parent) : QScrollArea(parent), m_fitLimit(fitLimit)
+ScrollList::ScrollList(int fitLimit, QWidget* parent) : QScrollArea(parent), fitLimit_(fitLimit)
 {
+    TovoAccessible::setRole(this, QAccessible::List);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -14,8 +17,8 @@ ScrollList::ScrollList(int fitLimit, QWidget* parent) : QScrollArea(parent), m_f
     // The card's gradient shows through.
     viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    m_items = new QVBoxLayout(content);
-    m_items->setContentsMargins(0, 0, 0, 0);
+    items_ = new QVBoxLayout(content);
+    items_->setContentsMargins(0, 0, 0, 0);
     setWidget(content);
     // setWidget() turns filling on; the content would cover the card in the window colour.
     content->setAutoFillBackground(false);
@@ -28,7 +31,7 @@ ScrollList::ScrollList(int fitLimit, QWidget* parent) : QScrollArea(parent), m_f
 
     // Not height-for-width on purpose: the card's layout would then hold the
     // list at its full height and squeeze the buttons around it instead.
-    setSizePolicy(QSizePolicy::Expanding, m_fitLimit > 0 ? QSizePolicy::Maximum : QSizePolicy::Expanding);
+    setSizePolicy(QSizePolicy::Expanding, fitLimit_ > 0 ? QSizePolicy::Maximum : QSizePolicy::Expanding);
 }
 
 int ScrollList::contentHeight() const
@@ -39,26 +42,26 @@ int ScrollList::contentHeight() const
 
 QSize ScrollList::sizeHint() const
 {
-    if (m_fitLimit <= 0)
+    if (fitLimit_ <= 0)
         return QScrollArea::sizeHint();
-    return {widget()->sizeHint().width(), qMin(m_fitLimit, contentHeight())};
+    return {widget()->sizeHint().width(), qMin(fitLimit_, contentHeight())};
 }
 
 QSize ScrollList::minimumSizeHint() const
 {
-    if (m_fitLimit <= 0)
+    if (fitLimit_ <= 0)
         return QScrollArea::minimumSizeHint();
     // Short of room, the list keeps its first item in view.
-    const QLayoutItem* first = m_items->count() > 0 ? m_items->itemAt(0) : nullptr;
+    const QLayoutItem* first = items_->count() > 0 ? items_->itemAt(0) : nullptr;
     const int firstHeight = first && first->widget() ? first->widget()->minimumSizeHint().height() : 0;
-    return {0, qMin(m_fitLimit, firstHeight)};
+    return {0, qMin(fitLimit_, firstHeight)};
 }
 
 bool ScrollList::eventFilter(QObject* watched, QEvent* event)
 {
     // Items added to a shown list appear a moment later and lay the content
     // out again; a list that fits its content has to follow with its own size.
-    if (m_fitLimit > 0 && watched == widget() && event->type() == QEvent::LayoutRequest)
+    if (fitLimit_ > 0 && watched == widget() && event->type() == QEvent::LayoutRequest)
         updateGeometry();
     return QScrollArea::eventFilter(watched, event);
 }
@@ -67,6 +70,6 @@ void ScrollList::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     // Wrapped items take more or fewer lines at another width.
-    if (m_fitLimit > 0 && event->size().width() != event->oldSize().width())
+    if (fitLimit_ > 0 && event->size().width() != event->oldSize().width())
         updateGeometry();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <QScrollArea>
 
 class QVBoxLayout;
@@ -8,6 +10,7 @@ class QVBoxLayout;
 // scroll bar. With a fit limit it is as tall as its content up to that
 // limit and scrolls beyond it, and it is the first to give way when the
 // card runs short of height; without one it fills the room it is given.
+// Assistive technology reads it as a list of the widgets laid out in it.
 class ScrollList : public QScrollArea {
     Q_OBJECT
 
@@ -15,7 +18,7 @@ public:
     explicit ScrollList(int fitLimit = 0, QWidget* parent = nullptr);
 
     // Where the list's items go.
-    QVBoxLayout* itemsLayout() const { return m_items; }
+    QVBoxLayout* itemsLayout() const { return items_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -27,6 +30,9 @@ protected:
 private:
     int contentHeight() const;
 
-    int m_fitLimit;
-    QVBoxLayout* m_items;
+    int fitLimit_;
+    QVBoxLayout* items_;
+    // The list is a Tab stop of its own, for scrolling with the arrow keys;
+    // its rows cover it, so the ring goes on a layer above them.
+    FocusRing ring_{this, FocusRing::Layer::AboveChildren};
 };

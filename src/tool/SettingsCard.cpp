@@ -11,6 +11,7 @@
 #include "TovoButton.h"
 #include "TovoStyle.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -50,95 +51,95 @@ QString fromView(std::string_view text)
 
 SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     : TovoCard(14, parent)
-    , m_model(model)
-    , m_format(new PickerBox)
-    , m_quality(new PickerBox)
-    , m_rate(new PickerBox)
-    , m_bits(new PickerBox)
-    , m_rateRow(nullptr)
-    , m_bitsRow(nullptr)
-    , m_bitRate(ToolText::label(QString(), ToolText::caption(), TovoStyle::muted()))
-    , m_destination(new ClampedLabel(2))
-    , m_reset(new TovoButton(QStringLiteral("Reset")))
-    , m_summary(ToolText::label(QString(), ToolText::caption(), ToolText::plain()))
-    , m_results(new ResultList)
-    , m_reveal(new TovoButton(QStringLiteral("Reveal in Finder")))
-    , m_start(new TovoButton(QStringLiteral("Start Extraction"), TovoButton::Primary))
+    , model_(model)
+    , format_(new PickerBox)
+    , quality_(new PickerBox)
+    , rate_(new PickerBox)
+    , bits_(new PickerBox)
+    , rateRow_(nullptr)
+    , bitsRow_(nullptr)
+    , bitRate_(ToolText::label(QString(), ToolText::caption(), TovoStyle::muted()))
+    , destination_(new ClampedLabel(2))
+    , reset_(new TovoButton(QStringLiteral("Reset")))
+    , summary_(ToolText::label(QString(), ToolText::caption(), ToolText::plain()))
+    , results_(new ResultList)
+    , reveal_(new TovoButton(QStringLiteral("Reveal in Finder")))
+    , start_(new TovoButton(QStringLiteral("Start Extraction"), TovoButton::Primary))
 {
     setObjectName(QStringLiteral("settingsCard"));
     setFixedWidth(contentWidth + 2 * padding());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
-    m_format->setObjectName(QStringLiteral("formatPicker"));
+    format_->setObjectName(QStringLiteral("formatPicker"));
     for (AudioKind kind : AudioKind::allCases)
-        m_format->addItem(fromView(kind.rawValue()), int(kind));
-    connect(m_format, &PickerBox::activated, this, [this](int index) {
-        m_model.setKind(AudioKind(AudioKind::Value(m_format->itemData(index).toInt())));
+        format_->addItem(fromView(kind.rawValue()), int(kind));
+    connect(format_, &PickerBox::activated, this, [this](int index) {
+        model_.setKind(AudioKind(AudioKind::Value(format_->itemData(index).toInt())));
     });
 
-    m_quality->setObjectName(QStringLiteral("qualityPicker"));
+    quality_->setObjectName(QStringLiteral("qualityPicker"));
     for (AudioQuality quality : AudioQuality::allCases)
-        m_quality->addItem(fromView(quality.rawValue()), int(quality));
-    connect(m_quality, &PickerBox::activated, this, [this](int index) {
-        m_model.setQuality(AudioQuality(AudioQuality::Value(m_quality->itemData(index).toInt())));
+        quality_->addItem(fromView(quality.rawValue()), int(quality));
+    connect(quality_, &PickerBox::activated, this, [this](int index) {
+        model_.setQuality(AudioQuality(AudioQuality::Value(quality_->itemData(index).toInt())));
     });
 
-    m_rate->setObjectName(QStringLiteral("sampleRatePicker"));
-    m_rate->addItem(QStringLiteral("44.1 kHz"), qint64(44100));
-    m_rate->addItem(QStringLiteral("48 kHz"), qint64(48000));
-    connect(m_rate, &PickerBox::activated, this,
-            [this](int index) { m_model.setRate(m_rate->itemData(index).toLongLong()); });
+    rate_->setObjectName(QStringLiteral("sampleRatePicker"));
+    rate_->addItem(QStringLiteral("44.1 kHz"), qint64(44100));
+    rate_->addItem(QStringLiteral("48 kHz"), qint64(48000));
+    connect(rate_, &PickerBox::activated, this,
+            [this](int index) { model_.setRate(rate_->itemData(index).toLongLong()); });
 
-    m_bits->setObjectName(QStringLiteral("bitDepthPicker"));
-    m_bits->addItem(QStringLiteral("16 bit"), qint64(16));
-    m_bits->addItem(QStringLiteral("24 bit"), qint64(24));
-    connect(m_bits, &PickerBox::activated, this,
-            [this](int index) { m_model.setBits(m_bits->itemData(index).toLongLong()); });
+    bits_->setObjectName(QStringLiteral("bitDepthPicker"));
+    bits_->addItem(QStringLiteral("16 bit"), qint64(16));
+    bits_->addItem(QStringLiteral("24 bit"), qint64(24));
+    connect(bits_, &PickerBox::activated, this,
+            [this](int index) { model_.setBits(bits_->itemData(index).toLongLong()); });
 
-    m_bitRate->setObjectName(QStringLiteral("bitRateCaption"));
+    bitRate_->setObjectName(QStringLiteral("bitRateCaption"));
 
-    m_destination->setObjectName(QStringLiteral("destination"));
-    m_destination->setFont(ToolText::caption());
-    m_destination->setColour(TovoStyle::muted());
+    destination_->setObjectName(QStringLiteral("destination"));
+    destination_->setFont(ToolText::caption());
+    destination_->setColour(TovoStyle::muted());
 
     auto* choose = new TovoButton(QStringLiteral("Choose Folder…"));
     choose->setObjectName(QStringLiteral("chooseFolderButton"));
-    connect(choose, &TovoButton::clicked, &m_model, &ToolModel::chooseFolder);
-    m_reset->setObjectName(QStringLiteral("resetFolderButton"));
-    connect(m_reset, &TovoButton::clicked, &m_model, &ToolModel::resetFolder);
+    connect(choose, &TovoButton::clicked, &model_, &ToolModel::chooseFolder);
+    reset_->setObjectName(QStringLiteral("resetFolderButton"));
+    connect(reset_, &TovoButton::clicked, &model_, &ToolModel::resetFolder);
     auto* folderButtons = new QHBoxLayout;
     folderButtons->setSpacing(8);
     folderButtons->addWidget(choose);
-    folderButtons->addWidget(m_reset);
+    folderButtons->addWidget(reset_);
     folderButtons->addStretch();
 
-    m_summary->setObjectName(QStringLiteral("resultSummary"));
-    m_reveal->setObjectName(QStringLiteral("revealButton"));
-    connect(m_reveal, &TovoButton::clicked, &m_model, &ToolModel::reveal);
-    m_start->setObjectName(QStringLiteral("startButton"));
-    connect(m_start, &TovoButton::clicked, &m_model, &ToolModel::start);
+    summary_->setObjectName(QStringLiteral("resultSummary"));
+    reveal_->setObjectName(QStringLiteral("revealButton"));
+    connect(reveal_, &TovoButton::clicked, &model_, &ToolModel::reveal);
+    start_->setObjectName(QStringLiteral("startButton"));
+    connect(start_, &TovoButton::clicked, &model_, &ToolModel::start);
 
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(16);
     stack->addWidget(heading(QStringLiteral("Audio output")));
-    stack->addWidget(pickerRow(QStringLiteral("Format"), m_format));
-    stack->addWidget(pickerRow(QStringLiteral("Quality"), m_quality));
-    stack->addWidget(m_bitRate);
-    m_rateRow = pickerRow(QStringLiteral("Sample rate"), m_rate);
-    m_bitsRow = pickerRow(QStringLiteral("Bit depth"), m_bits);
-    stack->addWidget(m_rateRow);
-    stack->addWidget(m_bitsRow);
+    stack->addWidget(pickerRow(QStringLiteral("Format"), format_));
+    stack->addWidget(pickerRow(QStringLiteral("Quality"), quality_));
+    stack->addWidget(bitRate_);
+    rateRow_ = pickerRow(QStringLiteral("Sample rate"), rate_);
+    bitsRow_ = pickerRow(QStringLiteral("Bit depth"), bits_);
+    stack->addWidget(rateRow_);
+    stack->addWidget(bitsRow_);
     stack->addWidget(new Divider);
     stack->addWidget(heading(QStringLiteral("Save to")));
-    stack->addWidget(m_destination);
+    stack->addWidget(destination_);
     stack->addLayout(folderButtons);
     // At least 8 pixels of its own between the spacing on either side; it
     // keeps the results and the start button at the bottom of the card.
     stack->addSpacerItem(new QSpacerItem(0, 8 + 16, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    stack->addWidget(m_summary);
-    stack->addWidget(m_results);
-    stack->addWidget(m_reveal, 0, Qt::AlignLeft);
-    stack->addWidget(m_start, 0, Qt::AlignLeft);
+    stack->addWidget(summary_);
+    stack->addWidget(results_);
+    stack->addWidget(reveal_, 0, Qt::AlignLeft);
+    stack->addWidget(start_, 0, Qt::AlignLeft);
 
     // The pickers line up behind the widest of their labels.
     int labelWidth = 0;
@@ -171,35 +172,53 @@ QWidget* SettingsCard::pickerRow(const QString& title, PickerBox* picker)
 
 void SettingsCard::refresh()
 {
-    const AudioSettings& settings = m_model.settings();
-    const bool pcm = m_model.isPcmFormat();
-    m_format->select(int(settings.kind));
-    m_quality->select(int(settings.quality));
-    m_rate->select(qint64(settings.rate));
-    m_bits->select(qint64(settings.bits));
+    const AudioSettings& settings = model_.settings();
+    const bool pcm = model_.isPcmFormat();
+    format_->select(int(settings.kind));
+    quality_->select(int(settings.quality));
+    rate_->select(qint64(settings.rate));
+    bits_->select(qint64(settings.bits));
     // Original takes rate and depth from each video, so their pickers give way to a line saying so.
     const bool original = settings.quality == AudioQuality::original;
-    m_bitRate->setVisible(!pcm || original);
-    m_rateRow->setVisible(pcm && !original);
-    m_bitsRow->setVisible(pcm && !original);
+    bitRate_->setVisible(!pcm || original);
+    rateRow_->setVisible(pcm && !original);
+    bitsRow_->setVisible(pcm && !original);
     if (original)
-        m_bitRate->setText(pcm ? QStringLiteral("Keeps each video’s sample rate; 24 bits for deeper sources")
+        bitRate_->setText(pcm ? QStringLiteral("Keeps each video’s sample rate; 24 bits for deeper sources")
                                : QStringLiteral("Keeps AAC audio as it is; other audio at 256 kbps"));
     else
-        m_bitRate->setText(QString::number(settings.quality.bitRate() / 1000) + QStringLiteral(" kbps AAC"));
+        bitRate_->setText(QString::number(settings.quality.bitRate() / 1000) + QStringLiteral(" kbps AAC"));
 
-    const auto& folder = m_model.folder();
-    m_destination->setText(folder ? ToolText::display(*folder) : QStringLiteral("Each video’s source folder"));
-    m_reset->setVisible(folder.has_value());
+    const auto& folder = model_.folder();
+    destination_->setText(folder ? ToolText::display(*folder) : QStringLiteral("Each video’s source folder"));
+    reset_->setVisible(folder.has_value());
 
-    const bool shown = !m_model.results().empty();
-    m_summary->setVisible(shown);
-    m_results->setVisible(shown);
-    m_reveal->setVisible(shown);
-    m_summary->setText(QString::number(m_model.savedCount()) + QStringLiteral(" saved · ")
-                       + QString::number(m_model.failedCount()) + QStringLiteral(" failed"));
-    m_results->setResults(m_model.results());
-    m_reveal->setEnabled(m_model.canReveal());
+    const bool shown = !model_.results().empty();
+    summary_->setVisible(shown);
+    results_->setVisible(shown);
+    reveal_->setVisible(shown);
+    summary_->setText(QString::number(model_.savedCount()) + QStringLiteral(" saved · ")
+                       + QString::number(model_.failedCount()) + QStringLiteral(" failed"));
+    results_->setResults(model_.results());
+    results_->setAccessibleName(QStringLiteral("Results: ") + summary_->text());
+    reveal_->setEnabled(model_.canReveal());
 
-    m_start->setEnabled(m_model.canStart());
+    start_->setEnabled(model_.canStart());
+}
+
+void SettingsCard::presentResults()
+{
+    // A reader announces the focused list by its name, which leads with the
+    // summary; where Qt can announce without moving anything, it says so too.
+    // A keyboard reason, so the ring shows when the work was started from the keyboard.
+    results_->setFocus(Qt::ShortcutFocusReason);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(results_, summary_->text());
+    QAccessible::updateAccessibility(&announcement);
+#endif
+}
+
+QWidget* SettingsCard::restingFocus() const
+{
+    return start_->isVisibleTo(this) && start_->isEnabled() ? start_ : nullptr;
 }

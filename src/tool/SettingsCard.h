@@ -20,21 +20,28 @@ public:
     // Brings every control in line with the model.
     void refresh();
 
+    // Puts the focus on the results of an extraction that has just finished
+    // and has the summary read out.
+    void presentResults();
+    // Where the focus rests when nothing else claims it: "Start Extraction",
+    // while it can be pressed.
+    QWidget* restingFocus() const;
+
 private:
     QWidget* pickerRow(const QString& title, PickerBox* picker);
 
-    ToolModel& m_model;
-    PickerBox* m_format;
-    PickerBox* m_quality;
-    PickerBox* m_rate;
-    PickerBox* m_bits;
-    QWidget* m_rateRow;
-    QWidget* m_bitsRow;
-    QLabel* m_bitRate;
-    ClampedLabel* m_destination;
-    TovoButton* m_reset;
-    QLabel* m_summary;
-    ResultList* m_results;
-    TovoButton* m_reveal;
-    TovoButton* m_start;
+    ToolModel& model_;
+    PickerBox* format_;
+    PickerBox* quality_;
+    PickerBox* rate_;
+    PickerBox* bits_;
+    QWidget* rateRow_;
+    QWidget* bitsRow_;
+    QLabel* bitRate_;
+    ClampedLabel* destination_;
+    TovoButton* reset_;
+    QLabel* summary_;
+    ResultList* results_;
+    TovoButton* reveal_;
+    TovoButton* start_;
 };

@@ -8,33 +8,34 @@
 
 ToolView::ToolView(Workbench& workbench, desktop::DesktopServices& desktop, QWidget* parent)
     : QWidget(parent)
-    , m_model(workbench, desktop)
-    , m_screen(new QWidget(this))
-    , m_queue(new QueueCard(m_model, workbench))
-    , m_settings(new SettingsCard(m_model))
+    , model_(workbench, desktop)
+    , screen_(new QWidget(this))
+    , queue_(new QueueCard(model_, workbench))
+    , settings_(new SettingsCard(model_))
 {
     setObjectName(QStringLiteral("toolView"));
     // Disabling the screen while a task runs goes through this inner widget,
     // so it never overrides what the window decides about the view itself.
-    m_screen->setObjectName(QStringLiteral("toolScreen"));
-    auto* cards = new QHBoxLayout(m_screen);
+    screen_->setObjectName(QStringLiteral("toolScreen"));
+    auto* cards = new QHBoxLayout(screen_);
     cards->setContentsMargins(16, 16, 16, 16);
     cards->setSpacing(16);
-    cards->addWidget(m_queue, 1);
-    cards->addWidget(m_settings);
+    cards->addWidget(queue_, 1);
+    cards->addWidget(settings_);
 
     auto* fill = new QHBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(m_screen);
+    fill->addWidget(screen_);
 
-    connect(&m_model, &ToolModel::changed, this, &ToolView::refresh);
+    connect(&model_, &ToolModel::changed, this, &ToolView::refresh);
+    connect(queue_, &QueueCard::rowsChanged, this, &ToolView::tabStopsChanged);
     refresh();
 }
 
 ToolView::~ToolView()
 {
     // The widgets hold on to the model; they go before it does.
-    delete m_screen;
+    delete screen_;
 }
 
 void ToolView::showEvent(QShowEvent* event)
@@ -43,12 +44,25 @@ void ToolView::showEvent(QShowEvent* event)
     // Each appearance takes over the opened files, including those that came
     // before the window showed.
     if (!event->spontaneous())
-        m_model.appeared();
+        model_.appeared();
+}
+
+QWidget* ToolView::restingFocus() const
+{
+    if (QWidget* start = settings_->restingFocus())
+        return start;
+    return queue_->restingFocus();
 }
 
 void ToolView::refresh()
 {
-    m_screen->setEnabled(!m_model.busy());
-    m_queue->refresh();
-    m_settings->refresh();
+    screen_->setEnabled(!model_.busy());
+    queue_->refresh();
+    settings_->refresh();
+    // Results come only from an extraction's finished step, which runs once
+    // its sheet has gone; that is when the outcome is to be told.
+    const bool shown = !model_.results().empty();
+    if (shown && !resultsShown_)
+        settings_->presentResults();
+    resultsShown_ = shown;
 }

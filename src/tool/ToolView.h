@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Product.h"
 #include "ToolModel.h"
 #include "platform/desktop/DesktopServices.h"
 
@@ -24,12 +25,13 @@ public:
         double height;
     };
 
-    static constexpr std::string_view name = "TovoExtract";
-    static constexpr std::string_view tagline = "Pull audio from video.";
-    static constexpr std::string_view entryHeadline = "Take the audio.";
-    static constexpr std::string_view entryDetail = "Save the audio from your videos as M4A, WAV or AIFF.";
+    // The texts are the product's, which the layers below the tool screen read too.
+    static constexpr std::string_view name = Product::name;
+    static constexpr std::string_view tagline = Product::tagline;
+    static constexpr std::string_view entryHeadline = Product::entryHeadline;
+    static constexpr std::string_view entryDetail = Product::entryDetail;
     static constexpr bool showsToolbarOpen = true;
-    static constexpr std::string_view openTitle = "Open Videos…";
+    static constexpr std::string_view openTitle = Product::openTitle;
     static constexpr WindowSize windowSize{940, 620};
 
     static const std::vector<desktop::VideoType>& types() { return desktop::videoTypes(); }
@@ -37,7 +39,17 @@ public:
     ToolView(Workbench& workbench, desktop::DesktopServices& desktop, QWidget* parent = nullptr);
     ~ToolView() override;
 
-    ToolModel& model() { return m_model; }
+    ToolModel& model() { return model_; }
+
+    // The control the focus goes to when work ends and the control that had
+    // it is gone or disabled: "Start Extraction" when it can be pressed,
+    // else the drop zone's open button; null when neither shows.
+    QWidget* restingFocus() const;
+
+signals:
+    // Controls came or went in a way that may leave Qt's Tab order out of
+    // step with the layout.
+    void tabStopsChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,8 +57,9 @@ protected:
 private:
     void refresh();
 
-    ToolModel m_model;
-    QWidget* m_screen;
-    QueueCard* m_queue;
-    SettingsCard* m_settings;
+    ToolModel model_;
+    QWidget* screen_;
+    QueueCard* queue_;
+    SettingsCard* settings_;
+    bool resultsShown_ = false;
 };

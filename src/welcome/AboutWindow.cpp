@@ -1,8 +1,7 @@
 #include "AboutWindow.h"
 
 #include "BackgroundMover.h"
-#include "DarkScheme.h"
-#include "ToolView.h"
+#include "Product.h"
 #include "TovoAccessible.h"
 #include "TovoButton.h"
 #include "TovoCard.h"
@@ -48,9 +47,9 @@ void setColour(QLabel* label, const QColor& colour)
 AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(tr("About %1").arg(text(ToolView::name)));
+    setWindowTitle(tr("About %1").arg(text(Product::name)));
+    TovoAccessible::setRole(this, QAccessible::Dialog);
     setFixedSize(designWidth, designHeight);
-    DarkScheme::apply(this);
     BackgroundMover::install(this);
 
     auto* row = new QHBoxLayout(this);
@@ -68,7 +67,7 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     name->addWidget(title, 0, Qt::AlignVCenter);
     name->addStretch(1);
     identity->addLayout(name);
-    auto* tagline = label(text(ToolView::tagline), 27, QFont::Bold, this);
+    auto* tagline = label(text(Product::tagline), 27, QFont::Bold, this);
     tagline->setWordWrap(true);
     identity->addWidget(tagline);
     identity->addStretch(1);
@@ -81,9 +80,9 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     auto* versionHeading = label(tr("VERSION"), 10, QFont::Bold, card);
     setColour(versionHeading, TovoStyle::muted());
     facts->addWidget(versionHeading);
-    m_version = label(QString::fromStdString(desktop.versionText()), 17, QFont::DemiBold, card);
-    m_version->setTextFormat(Qt::PlainText);
-    facts->addWidget(m_version);
+    version_ = label(QString::fromStdString(desktop.versionText()), 17, QFont::DemiBold, card);
+    version_->setTextFormat(Qt::PlainText);
+    facts->addWidget(version_);
     // Line distance adds the extra space between the two lines of one paragraph.
     auto* offline = label(QStringLiteral("<p style=\"-qt-line-height-type:line-distance; line-height:4px;\">%1<br>%2</p>")
                               .arg(tr("Works completely offline.").toHtmlEscaped(),
@@ -95,15 +94,15 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     offline->setAccessibleName(tr("Works completely offline. Your files never leave your Mac."));
     facts->addWidget(offline);
     facts->addStretch(1);
-    m_websiteLink = new TovoWebsiteLink(desktop, tr("Visit "),
+    websiteLink_ = new TovoWebsiteLink([&desktop](const std::string& address) { desktop.openWebAddress(address); }, tr("Visit "),
                                         tr(" to discover more free and paid creative software for Mac."), card);
-    facts->addWidget(m_websiteLink);
-    m_doneButton = new TovoButton(tr("Done"), TovoButton::Primary, card);
-    facts->addWidget(m_doneButton, 0, Qt::AlignLeading);
+    facts->addWidget(websiteLink_);
+    doneButton_ = new TovoButton(tr("Done"), TovoButton::Primary, card);
+    facts->addWidget(doneButton_, 0, Qt::AlignLeading);
     row->addWidget(card);
 
     // The button lives inside the window, so it can never outlast it.
-    connect(m_doneButton, &QAbstractButton::clicked, this, &QWidget::close);
+    connect(doneButton_, &QAbstractButton::clicked, this, &QWidget::close);
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
@@ -114,12 +113,12 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
 
 QString AboutWindow::versionText() const
 {
-    return m_version->text();
+    return version_->text();
 }
 
 void AboutWindow::showAbout()
 {
-    if (!m_placed) {
+    if (!placed_) {
         QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
         // The frame is only known once the window has been shown, so the
         // content is what is centred.
@@ -128,8 +127,10 @@ void AboutWindow::showAbout()
             content.moveCenter(screen->availableGeometry().center());
             setGeometry(content);
         }
-        m_placed = true;
+        placed_ = true;
     }
+    // Done is what a reader should land on; Qt would pick the link, the first Tab stop.
+    doneButton_->setFocus(Qt::OtherFocusReason);
     show();
     raise();
     activateWindow();

@@ -27,16 +27,16 @@ public:
     // centred on the screen the first time only.
     void showAbout();
 
-    TovoButton* doneButton() const { return m_doneButton; }
-    TovoWebsiteLink* websiteLink() const { return m_websiteLink; }
+    TovoButton* doneButton() const { return doneButton_; }
+    TovoWebsiteLink* websiteLink() const { return websiteLink_; }
     QString versionText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* m_version;
-    TovoWebsiteLink* m_websiteLink;
-    TovoButton* m_doneButton;
-    bool m_placed = false;
+    QLabel* version_;
+    TovoWebsiteLink* websiteLink_;
+    TovoButton* doneButton_;
+    bool placed_ = false;
 };

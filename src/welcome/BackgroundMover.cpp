@@ -9,16 +9,16 @@ BackgroundMover* BackgroundMover::install(QWidget* background)
     return new BackgroundMover(background);
 }
 
-BackgroundMover::BackgroundMover(QWidget* background) : QObject(background), m_background(background)
+BackgroundMover::BackgroundMover(QWidget* background) : QObject(background), background_(background)
 {
     background->installEventFilter(this);
 }
 
 bool BackgroundMover::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_background)
+    if (watched != background_)
         return false;
-    QWidget* window = m_background->window();
+    QWidget* window = background_->window();
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* press = static_cast<QMouseEvent*>(event);
@@ -27,22 +27,22 @@ bool BackgroundMover::eventFilter(QObject* watched, QEvent* event)
         // Under Wayland a client cannot place its own window; asking the
         // window manager is the only way there, and the smoother one on X11.
         if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove()) {
-            m_hold.reset();
+            hold_.reset();
             return true;
         }
-        m_hold = press->globalPosition() - QPointF(window->pos());
+        hold_ = press->globalPosition() - QPointF(window->pos());
         return true;
     }
     case QEvent::MouseMove: {
         auto* move = static_cast<QMouseEvent*>(event);
-        if (!m_hold || !(move->buttons() & Qt::LeftButton))
+        if (!hold_ || !(move->buttons() & Qt::LeftButton))
             return false;
-        window->move((move->globalPosition() - *m_hold).toPoint());
+        window->move((move->globalPosition() - *hold_).toPoint());
         return true;
     }
     case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_hold) {
-            m_hold.reset();
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && hold_) {
+            hold_.reset();
             return true;
         }
         return false;

@@ -25,8 +25,8 @@ protected:
 private:
     explicit BackgroundMover(QWidget* background);
 
-    QWidget* m_background;
+    QWidget* background_;
     // Where the pointer holds the window, from the window's top-left corner,
     // while the window follows the pointer itself.
-    std::optional<QPointF> m_hold;
+    std::optional<QPointF> hold_;
 };

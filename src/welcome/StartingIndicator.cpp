@@ -14,7 +14,7 @@ constexpr int gap = 7;
 
 } // namespace
 
-StartingIndicator::StartingIndicator(const QString& text, QWidget* parent) : QWidget(parent), m_text(text)
+StartingIndicator::StartingIndicator(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
 {
     QFont label = font();
     label.setPixelSize(12);
@@ -24,9 +24,9 @@ StartingIndicator::StartingIndicator(const QString& text, QWidget* parent) : QWi
     TovoAccessible::setRole(this, QAccessible::ProgressBar);
 
     // One turn a second, a spoke at a time.
-    m_timer.setInterval(1000 / spokes);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_step = (m_step + 1) % spokes;
+    timer_.setInterval(1000 / spokes);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        step_ = (step_ + 1) % spokes;
         update(QRect(0, 0, side, height()));
     });
 }
@@ -34,7 +34,7 @@ StartingIndicator::StartingIndicator(const QString& text, QWidget* parent) : QWi
 QSize StartingIndicator::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {side + gap + metrics.horizontalAdvance(m_text), qMax(side, metrics.height())};
+    return {side + gap + metrics.horizontalAdvance(text_), qMax(side, metrics.height())};
 }
 
 void StartingIndicator::paintEvent(QPaintEvent*)
@@ -48,7 +48,7 @@ void StartingIndicator::paintEvent(QPaintEvent*)
     painter.translate(spinner.center());
     for (int i = 0; i < spokes; ++i) {
         // The leading spoke is brightest; the ones behind it fade out.
-        const int age = (m_step - i + spokes) % spokes;
+        const int age = (step_ - i + spokes) % spokes;
         QPen pen(TovoStyle::faded(TovoStyle::muted(), 1.0 - 0.75 * age / (spokes - 1)), 1.6);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
@@ -62,17 +62,17 @@ void StartingIndicator::paintEvent(QPaintEvent*)
     if (rightToLeft)
         label = QRectF(rect()).adjusted(0, 0, -(side + gap), 0);
     painter.setPen(TovoStyle::muted());
-    painter.drawText(label, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft), m_text);
+    painter.drawText(label, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft), text_);
 }
 
 void StartingIndicator::showEvent(QShowEvent* event)
 {
-    m_timer.start();
+    timer_.start();
     QWidget::showEvent(event);
 }
 
 void StartingIndicator::hideEvent(QHideEvent* event)
 {
-    m_timer.stop();
+    timer_.stop();
     QWidget::hideEvent(event);
 }

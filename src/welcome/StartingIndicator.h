@@ -11,8 +11,8 @@ class StartingIndicator : public QWidget {
 public:
     explicit StartingIndicator(const QString& text, QWidget* parent = nullptr);
 
-    QString text() const { return m_text; }
-    bool isSpinning() const { return m_timer.isActive(); }
+    QString text() const { return text_; }
+    bool isSpinning() const { return timer_.isActive(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -23,7 +23,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QString m_text;
-    QTimer m_timer;
-    int m_step = 0;
+    QString text_;
+    QTimer timer_;
+    int step_ = 0;
 };

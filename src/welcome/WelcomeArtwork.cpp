@@ -1,5 +1,6 @@
 #include "WelcomeArtwork.h"
 
+#include "TovoAccessible.h"
 #include "TovoStyle.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -53,18 +54,19 @@ protected:
 
 } // namespace
 
-WelcomeArtwork::WelcomeArtwork(QWidget* parent) : QWidget(parent), m_logo(new TiltedLogo(this))
+WelcomeArtwork::WelcomeArtwork(QWidget* parent) : QWidget(parent), logo_(new TiltedLogo(this))
 {
     setFixedWidth(designWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);
+    TovoAccessible::setDecorative(this);
 }
 
 void WelcomeArtwork::resizeEvent(QResizeEvent* event)
 {
     const int side = TiltedLogo::frameSide();
     const QPoint centre(width() / 2 + shift, height() / 2);
-    m_logo->setGeometry(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    logo_->setGeometry(centre.x() - side / 2, centre.y() - side / 2, side, side);
     QWidget::resizeEvent(event);
 }
 

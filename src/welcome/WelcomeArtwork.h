@@ -18,5 +18,5 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* m_logo;
+    QWidget* logo_;
 };

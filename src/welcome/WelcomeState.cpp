@@ -4,8 +4,8 @@ WelcomeState::WelcomeState(QObject* parent) : QObject(parent) {}
 
 void WelcomeState::setReady(bool ready)
 {
-    if (ready == m_ready)
+    if (ready == ready_)
         return;
-    m_ready = ready;
+    ready_ = ready;
     emit readyChanged(ready);
 }

@@ -12,12 +12,12 @@ class WelcomeState : public QObject {
 public:
     explicit WelcomeState(QObject* parent = nullptr);
 
-    bool isReady() const { return m_ready; }
+    bool isReady() const { return ready_; }
     void setReady(bool ready);
 
 signals:
     void readyChanged(bool ready);
 
 private:
-    bool m_ready = false;
+    bool ready_ = false;
 };

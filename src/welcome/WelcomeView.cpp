@@ -1,15 +1,15 @@
 #include "WelcomeView.h"
 
 #include "BackgroundMover.h"
-#include "DarkScheme.h"
+#include "Product.h"
 #include "StartingIndicator.h"
-#include "ToolView.h"
 #include "TovoAccessible.h"
 #include "TovoButton.h"
 #include "TovoStyle.h"
 #include "TovoWebsiteLink.h"
 #include "WelcomeArtwork.h"
 #include "WelcomeState.h"
+#include "platform/desktop/DesktopServices.h"
 
 #include <QDragEnterEvent>
 #include <QFile>
@@ -75,14 +75,13 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData* data)
 WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop, const QString& version, Action open,
                          Action continueToWorkspace, ImportFiles importFiles, QWidget* parent)
     : QWidget(parent)
-    , m_state(&state)
-    , m_open(std::move(open))
-    , m_continueToWorkspace(std::move(continueToWorkspace))
-    , m_importFiles(std::move(importFiles))
+    , state_(&state)
+    , open_(std::move(open))
+    , continueToWorkspace_(std::move(continueToWorkspace))
+    , importFiles_(std::move(importFiles))
 {
     setFixedSize(designWidth, designHeight);
     setAcceptDrops(true);
-    DarkScheme::apply(this);
     BackgroundMover::install(this);
 
     auto* screen = new QVBoxLayout(this);
@@ -121,7 +120,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     titleRow->addStretch(1);
     column->addLayout(titleRow);
 
-    auto* headline = label(text(ToolView::entryHeadline), 39, QFont::ExtraBold, Qt::white, this);
+    auto* headline = label(text(Product::entryHeadline), 39, QFont::ExtraBold, Qt::white, this);
     QFont headlineFont = headline->font();
     headlineFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.8);
     headline->setFont(headlineFont);
@@ -130,51 +129,51 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     TovoAccessible::setRole(headline, QAccessible::Heading);
     column->addWidget(headline);
 
-    auto* detail = label(text(ToolView::entryDetail), 14, QFont::Normal, TovoStyle::muted(), this);
+    auto* detail = label(text(Product::entryDetail), 14, QFont::Normal, TovoStyle::muted(), this);
     detail->setWordWrap(true);
     column->addWidget(detail);
 
-    m_actions = new QWidget(this);
-    auto* actions = new QVBoxLayout(m_actions);
+    actions_ = new QWidget(this);
+    auto* actions = new QVBoxLayout(actions_);
     actions->setContentsMargins(0, 9, 0, 0);
     actions->setSpacing(15);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    m_openButton = new TovoButton(text(ToolView::openTitle), TovoButton::Primary, m_actions);
-    m_workspaceButton = new TovoButton(tr("Open Workspace"), TovoButton::Secondary, m_actions);
-    buttons->addWidget(m_openButton, 0, Qt::AlignVCenter);
-    buttons->addWidget(m_workspaceButton, 0, Qt::AlignVCenter);
+    openButton_ = new TovoButton(text(Product::openTitle), TovoButton::Primary, actions_);
+    workspaceButton_ = new TovoButton(tr("Open Workspace"), TovoButton::Secondary, actions_);
+    buttons->addWidget(openButton_, 0, Qt::AlignVCenter);
+    buttons->addWidget(workspaceButton_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     actions->addLayout(buttons);
-    actions->addWidget(label(tr("You can also drop files here."), 10, QFont::Normal, TovoStyle::muted(), m_actions));
-    column->addWidget(m_actions);
+    actions->addWidget(label(tr("You can also drop files here."), 10, QFont::Normal, TovoStyle::muted(), actions_));
+    column->addWidget(actions_);
 
-    m_starting = new QWidget(this);
-    auto* starting = new QVBoxLayout(m_starting);
+    starting_ = new QWidget(this);
+    auto* starting = new QVBoxLayout(starting_);
     starting->setContentsMargins(0, 9, 0, 0);
-    m_startingIndicator = new StartingIndicator(tr("Starting %1\u2026").arg(text(ToolView::name)), m_starting);
-    starting->addWidget(m_startingIndicator, 0, Qt::AlignLeading);
-    column->addWidget(m_starting);
+    startingIndicator_ = new StartingIndicator(tr("Starting %1\u2026").arg(text(Product::name)), starting_);
+    starting->addWidget(startingIndicator_, 0, Qt::AlignLeading);
+    column->addWidget(starting_);
     column->addStretch(1);
 
     // Drawn by paintEvent(): these only reserve their bands in the layout.
-    m_divider = new QWidget(this);
-    m_divider->setFixedHeight(1);
-    screen->addWidget(m_divider);
-    m_footer = new QWidget(this);
-    m_footer->setFixedHeight(footerHeight);
-    auto* footer = new QHBoxLayout(m_footer);
+    divider_ = new QWidget(this);
+    divider_->setFixedHeight(1);
+    screen->addWidget(divider_);
+    footer_ = new QWidget(this);
+    footer_->setFixedHeight(footerHeight);
+    auto* footer = new QHBoxLayout(footer_);
     footer->setContentsMargins(27, 0, 27, 0);
-    m_websiteLink = new TovoWebsiteLink(desktop, tr("Free and one-off purchase software at "), {}, m_footer);
-    footer->addWidget(m_websiteLink, 0, Qt::AlignLeading | Qt::AlignVCenter);
+    websiteLink_ = new TovoWebsiteLink([&desktop](const std::string& address) { desktop.openWebAddress(address); }, tr("Free and one-off purchase software at "), {}, footer_);
+    footer->addWidget(websiteLink_, 0, Qt::AlignLeading | Qt::AlignVCenter);
     footer->addStretch(1);
-    screen->addWidget(m_footer);
+    screen->addWidget(footer_);
     static_assert(mainRowHeight + 1 + footerHeight == designHeight);
 
-    connect(m_openButton, &QAbstractButton::clicked, this, &WelcomeView::openVideos);
-    connect(m_workspaceButton, &QAbstractButton::clicked, this, [this] {
-        if (m_continueToWorkspace)
-            m_continueToWorkspace();
+    connect(openButton_, &QAbstractButton::clicked, this, &WelcomeView::openVideos);
+    connect(workspaceButton_, &QAbstractButton::clicked, this, [this] {
+        if (continueToWorkspace_)
+            continueToWorkspace_();
     });
     // Return is the open button's key, as a default button's would be.
     // Holding it down opens one panel, not one per repeat.
@@ -183,7 +182,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(false);
         connect(shortcut, &QShortcut::activated, this, &WelcomeView::openVideos);
-        m_openKeys.push_back(shortcut);
+        openKeys_.push_back(shortcut);
     }
 
     connect(&state, &WelcomeState::readyChanged, this, &WelcomeView::showReady);
@@ -192,22 +191,22 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
 
 bool WelcomeView::isReady() const
 {
-    return m_state && m_state->isReady();
+    return state_ && state_->isReady();
 }
 
 void WelcomeView::showReady(bool ready)
 {
-    m_actions->setVisible(ready);
-    m_starting->setVisible(!ready);
-    for (QShortcut* key : m_openKeys)
+    actions_->setVisible(ready);
+    starting_->setVisible(!ready);
+    for (QShortcut* key : openKeys_)
         key->setEnabled(ready);
 }
 
 void WelcomeView::openVideos()
 {
     // The key can fire from a queued event after the buttons were hidden.
-    if (isReady() && m_open)
-        m_open();
+    if (isReady() && open_)
+        open_();
 }
 
 void WelcomeView::paintEvent(QPaintEvent*)
@@ -232,10 +231,10 @@ void WelcomeView::paintEvent(QPaintEvent*)
                     {1, TovoStyle::faded(glow, 0)}});
     painter.fillRect(area, light);
 
-    painter.fillRect(m_divider->geometry(), TovoStyle::border());
-    painter.fillRect(m_footer->geometry(), QColor(0, 0, 0, qRound(0.22 * 255)));
+    painter.fillRect(divider_->geometry(), TovoStyle::border());
+    painter.fillRect(footer_->geometry(), QColor(0, 0, 0, qRound(0.22 * 255)));
 
-    if (m_dropTargeted) {
+    if (dropTargeted_) {
         // A 2-pixel line inside a rounded rectangle inset by 3 on every side.
         painter.setPen(QPen(TovoStyle::accent(), 2));
         painter.setBrush(Qt::NoBrush);
@@ -245,9 +244,9 @@ void WelcomeView::paintEvent(QPaintEvent*)
 
 void WelcomeView::setDropTargeted(bool targeted)
 {
-    if (targeted == m_dropTargeted)
+    if (targeted == dropTargeted_)
         return;
-    m_dropTargeted = targeted;
+    dropTargeted_ = targeted;
     update();
 }
 
@@ -301,8 +300,8 @@ void WelcomeView::dropEvent(QDropEvent* event)
     QMetaObject::invokeMethod(
         this,
         [this, files = std::move(files)]() mutable {
-            if (m_importFiles)
-                m_importFiles(std::move(files));
+            if (importFiles_)
+                importFiles_(std::move(files));
         },
         Qt::QueuedConnection);
 }

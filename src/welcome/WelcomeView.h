@@ -37,12 +37,12 @@ public:
     WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop, const QString& version, Action open,
                 Action continueToWorkspace, ImportFiles importFiles, QWidget* parent = nullptr);
 
-    TovoButton* openButton() const { return m_openButton; }
-    TovoButton* workspaceButton() const { return m_workspaceButton; }
-    StartingIndicator* startingIndicator() const { return m_startingIndicator; }
-    TovoWebsiteLink* websiteLink() const { return m_websiteLink; }
+    TovoButton* openButton() const { return openButton_; }
+    TovoButton* workspaceButton() const { return workspaceButton_; }
+    StartingIndicator* startingIndicator() const { return startingIndicator_; }
+    TovoWebsiteLink* websiteLink() const { return websiteLink_; }
     // True while files are dragged over the screen, whether or not it takes them yet.
-    bool isDropTargeted() const { return m_dropTargeted; }
+    bool isDropTargeted() const { return dropTargeted_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,19 +57,19 @@ private:
     void setDropTargeted(bool targeted);
     void openVideos();
 
-    QPointer<WelcomeState> m_state;
-    Action m_open;
-    Action m_continueToWorkspace;
-    ImportFiles m_importFiles;
+    QPointer<WelcomeState> state_;
+    Action open_;
+    Action continueToWorkspace_;
+    ImportFiles importFiles_;
 
-    QWidget* m_actions;
-    QWidget* m_starting;
-    TovoButton* m_openButton;
-    TovoButton* m_workspaceButton;
-    StartingIndicator* m_startingIndicator;
-    QWidget* m_divider;
-    QWidget* m_footer;
-    TovoWebsiteLink* m_websiteLink;
-    std::vector<QShortcut*> m_openKeys;
-    bool m_dropTargeted = false;
+    QWidget* actions_;
+    QWidget* starting_;
+    TovoButton* openButton_;
+    TovoButton* workspaceButton_;
+    StartingIndicator* startingIndicator_;
+    QWidget* divider_;
+    QWidget* footer_;
+    TovoWebsiteLink* websiteLink_;
+    std::vector<QShortcut*> openKeys_;
+    bool dropTargeted_ = false;
 };

@@ -1,16 +1,19 @@
 #include "AboutWindow.h"
 #include "AppHarness.h"
-#include "AppTests.h"
-#include "TovoApplication.h"
+#include "ThemedTestMain.h"
 #include "TovoButton.h"
 #include "WelcomeState.h"
 #include "WelcomeView.h"
+#include "WorkSheetPanel.h"
+#include "WorkspaceView.h"
 #include "WorkspaceWindow.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 
 class AppDelegateTest : public QObject {
     Q_OBJECT
@@ -28,16 +31,18 @@ private slots:
     void cancelledPanelLeavesTheWindowsAlone();
     void closeAndQuitAreRefusedWhileBusy();
     void quitWhileBusyBringsTheWorkspaceBack();
+    void aRefusalShowsTheSheet_data();
+    void aRefusalShowsTheSheet();
     void reopen_data();
     void reopen();
     void welcomeScreenKeepsTheWorkspace();
     void aboutIsOneWindow();
+    void windowsAreToldApart();
     void workspaceWindowOpensCentredAtItsDesignSize();
     void workspaceWindowComesBackWhereItWasLeft();
     void closedWindowsKeepTheirContent();
     void version_data();
     void version();
-    void buildVersionIsTheProjects();
 };
 
 void AppDelegateTest::init()
@@ -202,6 +207,37 @@ void AppDelegateTest::quitWhileBusyBringsTheWorkspaceBack()
     QVERIFY(workspace->isVisible());
 }
 
+void AppDelegateTest::aRefusalShowsTheSheet_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("Quit") << "terminate";
+    QTest::newRow("Close Window") << "performClose";
+}
+
+// The alert sound may be silent, so a refusal shows: the working sheet takes
+// the focus back and lights up.
+void AppDelegateTest::aRefusalShowsTheSheet()
+{
+    QFETCH(QString, request);
+    AppHarness h(AppHarness::Content::WorkspaceView);
+    h.launch();
+    h.app().showMain();
+    WorkspaceWindow* workspace = h.app().mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(workspace));
+    QSignalSpy refused(&h.app(), &AppDelegate::busyRefused);
+    h.makeBusy();
+    auto* view = static_cast<WorkspaceView*>(workspace->content());
+    QTRY_VERIFY(view->sheetPanel() && view->sheetPanel()->isVisible());
+    QApplication::focusWidget()->clearFocus();
+
+    h.app().menus().action(qPrintable(request))->trigger();
+    QCOMPARE(h.desktop.beeps, 1);
+    QCOMPARE(refused.size(), 1);
+    QVERIFY(workspace->isVisible());
+    QVERIFY(view->sheetPanel()->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(view->sheetPanel()->isFlashing());
+}
+
 void AppDelegateTest::reopen_data()
 {
     QTest::addColumn<bool>("workspaceMade");
@@ -241,6 +277,25 @@ void AppDelegateTest::welcomeScreenKeepsTheWorkspace()
     h.app().menus().action("presentWelcome")->trigger();
     QVERIFY(h.app().welcomeWindow()->isVisible());
     QVERIFY(h.app().mainWindow()->isVisible());
+}
+
+// A reader names each window and knows the about window for a dialog.
+void AppDelegateTest::windowsAreToldApart()
+{
+    AppHarness h;
+    h.launch({"/v/a.mp4"});
+    h.app().showAbout();
+    const std::pair<QWidget*, QAccessible::Role> windows[] = {{h.app().welcomeWindow(), QAccessible::Window},
+                                                              {h.app().mainWindow(), QAccessible::Window},
+                                                              {h.app().aboutWindow(), QAccessible::Dialog}};
+    QStringList names;
+    for (auto [window, role] : windows) {
+        QVERIFY(window);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window);
+        QCOMPARE(face->role(), role);
+        names << face->text(QAccessible::Name);
+    }
+    QCOMPARE(names, (QStringList{"Welcome to TovoExtract", "TovoExtract", "About TovoExtract"}));
 }
 
 void AppDelegateTest::aboutIsOneWindow()
@@ -319,8 +374,8 @@ void AppDelegateTest::version_data()
     QTest::addColumn<QString>("reported");
     QTest::addColumn<QString>("shown");
     QTest::newRow("a version") << "2.0.3" << "2.0.3";
-    QTest::newRow("none") << "" << "1.1";
-    QTest::newRow("blank") << "  " << "1.1";
+    QTest::newRow("none: the build's") << "" << TOVO_EXPECTED_VERSION;
+    QTest::newRow("blank: the build's") << "  " << TOVO_EXPECTED_VERSION;
 }
 
 void AppDelegateTest::version()
@@ -332,15 +387,6 @@ void AppDelegateTest::version()
     QCOMPARE(h.app().version(), shown);
 }
 
-void AppDelegateTest::buildVersionIsTheProjects()
-{
-    QCOMPARE(TovoApplication::buildVersion(), QStringLiteral(TOVO_EXPECTED_VERSION));
-}
-
-int runAppDelegateTest(int argc, char** argv)
-{
-    AppDelegateTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(AppDelegateTest)
 
 #include "AppDelegateTest.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppDelegate.h"
+#include "Gate.h"
 #include "ScriptedDesktop.h"
 #include "Workbench.h"
 
@@ -8,10 +9,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <vector>
 
@@ -37,36 +36,23 @@ private:
     Batches& received_;
 };
 
-// Holds an operation until the test lets it go, so that "while busy" is a
-// state the test controls rather than a race it hopes to win.
-class Gate {
-public:
-    void open()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void pass(std::stop_token stop)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, stop, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    bool open_ = false;
-};
-
-// A delegate with the scripted desktop and the recording workspace.
+// A delegate with the scripted desktop and the recording workspace, or the
+// real workspace view for the tests about what it shows.
 struct AppHarness {
+    enum class Content { Recording, WorkspaceView };
+
+    explicit AppHarness(Content content = Content::Recording)
+        : delegate(std::make_unique<AppDelegate>(
+              desktop, content == Content::Recording ? AppDelegate::WorkspaceContent([this](AppDelegate& d) {
+                  return new RecordingWorkspace(d.workbench(), received);
+              })
+                                                     : AppDelegate::WorkspaceContent()))
+    {
+    }
+
     ScriptedDesktop desktop;
     Batches received;
-    std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>(
-        desktop, [this](AppDelegate& d) { return new RecordingWorkspace(d.workbench(), received); });
+    std::unique_ptr<AppDelegate> delegate;
     std::shared_ptr<Gate> gate;
 
     AppDelegate& app() { return *delegate; }

@@ -1,13 +1,12 @@
 #include "AboutWindow.h"
 #include "AppHarness.h"
-#include "AppTests.h"
+#include "ThemedTestMain.h"
 #include "WelcomeView.h"
 #include "WorkspaceWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,7 +38,6 @@ private slots:
     void delegateItemsReachTheDelegate_data();
     void delegateItemsReachTheDelegate();
     void closeAndMinimizeActOnTheActiveWindow();
-    void sheetOverTheWorkspaceTakesTheShortcuts();
     void editItemsGoToTheFocusedWidget();
     void windowMenuListsTheOpenWindows();
 };
@@ -160,30 +158,6 @@ void AppMenusTest::closeAndMinimizeActOnTheActiveWindow()
     QVERIFY(!workspace->isVisible());
 }
 
-void AppMenusTest::sheetOverTheWorkspaceTakesTheShortcuts()
-{
-    AppHarness h;
-    h.launch({"/v/a.mp4"});
-    WorkspaceWindow* workspace = h.app().mainWindow();
-    QDialog sheet(workspace->content());
-    sheet.setWindowModality(Qt::WindowModal);
-    sheet.show();
-    QVERIFY(sheet.actions().contains(h.app().menus().action("terminate")));
-    QVERIFY(sheet.actions().contains(h.app().menus().action("performClose")));
-    QApplication::setActiveWindow(&sheet);
-    QTRY_COMPARE(QApplication::activeWindow(), &sheet);
-
-    // Closing from the sheet is closing the window it belongs to.
-    h.makeBusy();
-    h.app().menus().action("performClose")->trigger();
-    QCOMPARE(h.desktop.beeps, 1);
-    QVERIFY(workspace->isVisible());
-    QVERIFY(sheet.isVisible());
-    QVERIFY(h.release());
-    h.app().menus().action("performClose")->trigger();
-    QVERIFY(!workspace->isVisible());
-}
-
 void AppMenusTest::editItemsGoToTheFocusedWidget()
 {
     AppHarness h;
@@ -242,10 +216,6 @@ void AppMenusTest::windowMenuListsTheOpenWindows()
     QTRY_VERIFY(!h.app().mainWindow()->isMinimized());
 }
 
-int runAppMenusTest(int argc, char** argv)
-{
-    AppMenusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(AppMenusTest)
 
 #include "AppMenusTest.moc"

@@ -1,5 +1,5 @@
-#include "AppTests.h"
 #include "InstanceMessage.h"
+#include "QtTestMain.h"
 
 #include <QTest>
 #include <QtEndian>
@@ -123,10 +123,6 @@ void InstanceMessageTest::encoderRefusesWhatTheReaderWould()
     QVERIFY(message.encode().isEmpty());
 }
 
-int runInstanceMessageTest(int argc, char** argv)
-{
-    InstanceMessageTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_QTEST_MAIN(InstanceMessageTest)
 
 #include "InstanceMessageTest.moc"

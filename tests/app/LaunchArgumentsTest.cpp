@@ -1,5 +1,5 @@
-#include "AppTests.h"
 #include "LaunchArguments.h"
+#include "QtTestMain.h"
 
 #include <QTest>
 
@@ -41,10 +41,6 @@ void LaunchArgumentsTest::files()
     QCOMPARE(LaunchArguments::files(int(argv.size()), argv.data(), "/work"), files);
 }
 
-int runLaunchArgumentsTest(int argc, char** argv)
-{
-    LaunchArgumentsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_QTEST_MAIN(LaunchArgumentsTest)
 
 #include "LaunchArgumentsTest.moc"

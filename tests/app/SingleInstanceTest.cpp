@@ -1,7 +1,7 @@
 #include "AppHarness.h"
-#include "AppTests.h"
 #include "InstanceClient.h"
 #include "InstanceLock.h"
+#include "QtTestMain.h"
 #include "RuntimeFolder.h"
 #include "SingleInstance.h"
 #include "WelcomeView.h"
@@ -233,10 +233,6 @@ void SingleInstanceTest::fallbackFolderIsMadePrivate()
     QVERIFY(!RuntimeFolder::privateFolder(pathOf(base)));
 }
 
-int runSingleInstanceTest(int argc, char** argv)
-{
-    SingleInstanceTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_QTEST_MAIN(SingleInstanceTest)
 
 #include "SingleInstanceTest.moc"

@@ -1,4 +1,5 @@
 #include "platform/desktop/QtDesktopServices.h"
+#include "QtTestMain.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -315,35 +316,23 @@ private slots:
         QCOMPARE(this->opened, opened ? QStringList{address} : QStringList{});
     }
 
-    void versionTextFrom_data()
+    void versionText_data()
     {
         QTest::addColumn<QString>("application");
-        QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("shown");
-
-        QTest::newRow("application version wins") << "2.0" << "1.3" << "2.0";
-        QTest::newRow("build version when the application has none") << "" << "1.3" << "1.3";
-        QTest::newRow("neither") << "" << "" << "1.1";
+        QTest::newRow("the application's") << "7.2" << "7.2";
+        QTest::newRow("the build's when the application has none") << "" << TOVO_EXPECTED_VERSION;
     }
-
-    void versionTextFrom()
+    void versionText()
     {
         QFETCH(QString, application);
-        QFETCH(QString, build);
         QFETCH(QString, shown);
-
-        QCOMPARE(QString::fromStdString(desktop::versionTextFrom(application.toStdString(), build.toStdString())),
-                 shown);
-    }
-
-    void versionTextReadsTheApplicationVersion()
-    {
         auto restore = qScopeGuard([] { QCoreApplication::setApplicationVersion({}); });
-        QCoreApplication::setApplicationVersion(QStringLiteral("7.2"));
+        QCoreApplication::setApplicationVersion(application);
         QtDesktopServices services;
-        QCOMPARE(services.versionText(), std::string("7.2"));
+        QCOMPARE(QString::fromStdString(services.versionText()), shown);
     }
 };
 
-QTEST_MAIN(DesktopServicesTest)
+TOVO_QTEST_MAIN(DesktopServicesTest)
 #include "DesktopServicesTest.moc"

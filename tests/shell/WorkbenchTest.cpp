@@ -1,3 +1,5 @@
+#include "Gate.h"
+#include "QtTestMain.h"
 #include "ScriptedDesktop.h"
 #include "ToolError.h"
 #include "Workbench.h"
@@ -8,39 +10,12 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 
 using Paths = std::vector<std::filesystem::path>;
 using Batches = std::vector<Paths>;
 
 namespace {
-
-// Holds an operation until the test lets it go, so that "while busy" is a
-// state the test controls rather than a race it hopes to win.
-class Gate {
-public:
-    void open()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    // Returns false when stop was requested before the gate opened.
-    bool pass(std::stop_token stop = {})
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait(lock, stop, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    bool open_ = false;
-};
 
 std::function<int(Workbench::Progress, std::stop_token)> returning(int value)
 {
@@ -425,5 +400,5 @@ void WorkbenchTest::survivesDestructionDuringATask()
     QVERIFY(!finished);
 }
 
-QTEST_GUILESS_MAIN(WorkbenchTest)
+TOVO_QTEST_MAIN(WorkbenchTest)
 #include "WorkbenchTest.moc"

@@ -1,5 +1,4 @@
-#include "StyleTests.h"
-
+#include "ThemedTestMain.h"
 #include "TovoButton.h"
 
 #include <QSignalSpy>
@@ -167,10 +166,6 @@ private slots:
     }
 };
 
-int runButtonTest(int argc, char** argv)
-{
-    ButtonTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(ButtonTest)
 
 #include "ButtonTest.moc"

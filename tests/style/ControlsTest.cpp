@@ -1,18 +1,21 @@
-#include "StyleTests.h"
-
-#include "ScriptedDesktop.h"
+#include "ThemedTestMain.h"
+#include "FocusRing.h"
 #include "TovoButton.h"
 #include "TovoCard.h"
 #include "TovoWebsiteLink.h"
 #include "WorkspaceDropZone.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 class ControlsTest : public QObject {
     Q_OBJECT
@@ -21,11 +24,11 @@ private slots:
     void initTestCase()
     {
         // Keep the website settings of these tests away from the user's own.
-        QVERIFY(m_settingsDir.isValid());
+        QVERIFY(settingsDir_.isValid());
         QCoreApplication::setOrganizationName(QStringLiteral("TovoStyleTests"));
         QCoreApplication::setApplicationName(QStringLiteral("tovo_style_tests"));
         QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
     }
     void init() { QSettings().clear(); }
 
@@ -110,8 +113,7 @@ private slots:
 
     void linkTooltipAndRole()
     {
-        ScriptedDesktop desktop;
-        TovoWebsiteLink link(desktop, "Visit ");
+        TovoWebsiteLink link({}, "Visit ");
         QCOMPARE(link.toolTip(), QStringLiteral("Opens the TovoTools website"));
         QCOMPARE(QAccessible::queryAccessibleInterface(&link)->role(), QAccessible::Link);
         QVERIFY(link.shortcut().isEmpty());
@@ -133,8 +135,7 @@ private slots:
         QFETCH(QString, trailing);
         QFETCH(QString, text);
         QSettings().setValue("website/host", "example.org");
-        ScriptedDesktop desktop;
-        const TovoWebsiteLink link(desktop, leading, trailing);
+        const TovoWebsiteLink link({}, leading, trailing);
         QCOMPARE(link.host(), QStringLiteral("example.org"));
         QCOMPARE(link.plainText(), text);
         QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<TovoWebsiteLink*>(&link))->text(QAccessible::Name),
@@ -143,8 +144,7 @@ private slots:
 
     void linkTrailingCanChange()
     {
-        ScriptedDesktop desktop;
-        TovoWebsiteLink link(desktop, "Visit ");
+        TovoWebsiteLink link({}, "Visit ");
         QSignalSpy changes(&link, &TovoWebsiteLink::trailingChanged);
         link.setTrailing(QString());
         QCOMPARE(changes.count(), 0);
@@ -170,35 +170,97 @@ private slots:
         QFETCH(QStringList, opened);
         if (setting.isValid())
             QSettings().setValue("website/address", setting);
-        ScriptedDesktop desktop;
-        TovoWebsiteLink link(desktop, "Visit ");
+        QStringList asked;
+        TovoWebsiteLink link([&](const std::string& address) { asked << QString::fromStdString(address); }, "Visit ");
         link.resize(link.sizeHint());
         link.show();
         // On the muted leading text, away from the host name: the whole line is the button.
         QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(2, link.height() / 2));
-        QStringList asked;
-        for (const std::string& address : desktop.webAddresses)
-            asked << QString::fromStdString(address);
         QCOMPARE(asked, opened);
     }
 
     void linkWrapsWithinNarrowWidth()
     {
-        ScriptedDesktop desktop;
-        const TovoWebsiteLink link(desktop, "Visit ", " to discover more free and paid creative software.");
+        const TovoWebsiteLink link({}, "Visit ", " to discover more free and paid creative software.");
         const int oneLine = link.sizeHint().height();
         QVERIFY(link.heightForWidth(link.sizeHint().width() / 3) > oneLine);
         QCOMPARE(link.heightForWidth(link.sizeHint().width()), oneLine);
     }
 
+    // When a control draws its ring: each row moves the focus onto the
+    // second of two buttons as the person or Qt would.
+    void focusRing_data()
+    {
+        using Step = std::function<void(QWidget& window, TovoButton& first, TovoButton& second)>;
+        QTest::addColumn<Step>("arrive");
+        QTest::addColumn<bool>("ring");
+        QTest::newRow("Tab") << Step([](QWidget&, TovoButton& first, TovoButton&) {
+            QTest::keyClick(&first, Qt::Key_Tab);
+        }) << true;
+        QTest::newRow("Shift+Tab back") << Step([](QWidget&, TovoButton&, TovoButton& second) {
+            second.setFocus(Qt::TabFocusReason);
+            QTest::keyClick(&second, Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        }) << true;
+        // Qt passes the focus on "by Tab" when a click removes the focused control.
+        QTest::newRow("passed on after a click") << Step([](QWidget&, TovoButton& first, TovoButton& second) {
+            QTest::mouseClick(&first, Qt::LeftButton);
+            second.setFocus(Qt::TabFocusReason);
+        }) << false;
+        QTest::newRow("the window opening") << Step([](QWidget&, TovoButton&, TovoButton& second) {
+            second.setFocus(Qt::ActiveWindowFocusReason);
+        }) << false;
+        QTest::newRow("back from a sheet, reached by Tab")
+            << Step([](QWidget& window, TovoButton& first, TovoButton& second) {
+                   QTest::keyClick(&first, Qt::Key_Tab);
+                   auto* sheet = new TovoButton("Done", TovoButton::Secondary, &window);
+                   sheet->show();
+                   sheet->setFocus(Qt::OtherFocusReason);
+                   second.setFocus(Qt::OtherFocusReason);
+               })
+            << true;
+        QTest::newRow("back from a sheet, reached by a click")
+            << Step([](QWidget& window, TovoButton&, TovoButton& second) {
+                   QTest::mouseClick(&second, Qt::LeftButton);
+                   second.setFocus(Qt::MouseFocusReason);
+                   auto* sheet = new TovoButton("Done", TovoButton::Secondary, &window);
+                   sheet->show();
+                   sheet->setFocus(Qt::OtherFocusReason);
+                   second.setFocus(Qt::OtherFocusReason);
+               })
+            << false;
+    }
+    void focusRing()
+    {
+        QFETCH(std::function<void(QWidget&, TovoButton&, TovoButton&)>, arrive);
+        QFETCH(bool, ring);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* first = new TovoButton("Clear");
+        auto* second = new TovoButton("Open Videos…");
+        layout->addWidget(first);
+        layout->addWidget(second);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus(Qt::OtherFocusReason);
+
+        arrive(window, *first, *second);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QCOMPARE(second->findChild<FocusRing*>()->isVisible(), ring);
+        const QImage drawn = second->grab().toImage();
+        // The ring runs just inside the outline, in the accent colour on a secondary button.
+        const QColor edge = drawn.pixelColor(drawn.width() / 2, 2);
+        QCOMPARE(edge.green() > 150, ring);
+
+        second->clearFocus();
+        QVERIFY(!second->findChild<FocusRing*>()->isVisible());
+    }
+
 private:
-    QTemporaryDir m_settingsDir;
+    QTemporaryDir settingsDir_;
 };
 
-int runControlsTest(int argc, char** argv)
-{
-    ControlsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(ControlsTest)
 
 #include "ControlsTest.moc"

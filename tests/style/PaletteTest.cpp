@@ -1,13 +1,22 @@
-#include "StyleTests.h"
-
+#include "ThemedTestMain.h"
 #include "ThemePalette.h"
 #include "TovoStyle.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTest>
+#include <QAbstractItemView>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -230,12 +239,68 @@ private slots:
     }
 
     void appIcon() { QVERIFY(!TovoStyle::appIcon().pixmap(32, 32).isNull()); }
+
+    // What Qt draws by itself under the theme: each opened the way the
+    // application opens it, then its surface read back from the screen.
+    void stockWidgetsAreDark_data()
+    {
+        QTest::addColumn<std::function<QWidget*(QWidget&)>>("open");
+        QTest::newRow("pick-list") << std::function<QWidget*(QWidget&)>([](QWidget& window) -> QWidget* {
+            auto* picker = new QComboBox(&window);
+            picker->addItems({"M4A", "WAV", "AIFF"});
+            picker->show();
+            picker->showPopup();
+            return picker->view()->window();
+        });
+        QTest::newRow("menu") << std::function<QWidget*(QWidget&)>([](QWidget& window) -> QWidget* {
+            auto* menu = new QMenu(&window);
+            menu->addAction("About TovoExtract");
+            menu->addAction("Quit TovoExtract");
+            menu->popup(QPoint(20, 20));
+            return menu;
+        });
+        QTest::newRow("tooltip") << std::function<QWidget*(QWidget&)>([](QWidget& window) -> QWidget* {
+            QToolTip::showText(window.mapToGlobal(QPoint(10, 10)), "Opens the TovoTools website", &window);
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->inherits("QTipLabel") && widget->isVisible())
+                    return widget;
+            return nullptr;
+        });
+        QTest::newRow("file dialog") << std::function<QWidget*(QWidget&)>([](QWidget& window) -> QWidget* {
+            auto* dialog = new QFileDialog(&window);
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->show();
+            return dialog;
+        });
+        QTest::newRow("message box") << std::function<QWidget*(QWidget&)>([](QWidget& window) -> QWidget* {
+            auto* box = new QMessageBox(QMessageBox::Information, "TovoExtract", "Nothing to show.", QMessageBox::Ok, &window);
+            box->show();
+            return box;
+        });
+    }
+    void stockWidgetsAreDark()
+    {
+        QFETCH(std::function<QWidget*(QWidget&)>, open);
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* shown = open(window);
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        const QImage picture = shown->grab().toImage();
+        // Most of the surface is background; its median shade says what the user sees.
+        std::vector<int> shades;
+        for (int y = 0; y < picture.height(); y += 3)
+            for (int x = 0; x < picture.width(); x += 3)
+                shades.push_back(qGray(picture.pixel(x, y)));
+        std::nth_element(shades.begin(), shades.begin() + long(shades.size() / 2), shades.end());
+        QVERIFY2(shades[shades.size() / 2] < 60, qPrintable(QString::number(shades[shades.size() / 2])));
+        QCOMPARE(shown->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QToolTip::hideText();
+    }
 };
 
-int runPaletteTest(int argc, char** argv)
-{
-    PaletteTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(PaletteTest)
 
 #include "PaletteTest.moc"

@@ -1,8 +1,9 @@
+#include "platform/files/FileAccess.h"
+#include "QtTestMain.h"
+#include "ScratchFolder.h"
 #include "ScriptedDesktop.h"
-#include "TempFolder.h"
 #include "ToolModel.h"
 #include "Workbench.h"
-#include "platform/files/FileAccess.h"
 
 #include "MovieFixture.h"
 
@@ -127,7 +128,7 @@ private:
 
 void ToolModelTest::importQueuesEveryFileInOrder()
 {
-    TempFolder temp;
+    ScratchFolder temp;
     writeMovie(temp / "a.mov");
     writeMovie(temp / "b.mp4");
     Screen screen;
@@ -150,7 +151,7 @@ void ToolModelTest::importQueuesEveryFileInOrder()
 
 void ToolModelTest::importReportsEachFile()
 {
-    TempFolder temp;
+    ScratchFolder temp;
     for (auto name : {"a.mov", "b.mp4", "c.m4v"})
         writeMovie(temp / name);
     Screen screen;
@@ -168,7 +169,7 @@ void ToolModelTest::importReportsEachFile()
 
 void ToolModelTest::cancelledImportAddsNothing()
 {
-    TempFolder temp;
+    ScratchFolder temp;
     for (auto name : {"a.mov", "b.mov", "c.mov"})
         writeMovie(temp / name);
     HeldAccess held(temp / "a.mov");
@@ -263,7 +264,7 @@ void ToolModelTest::chooseTrack()
     QFETCH(qint64, position);
     QFETCH(qint64, track);
 
-    TempFolder temp;
+    ScratchFolder temp;
     writeMovie(temp / "a.mov", 2);
     Screen screen;
     import(screen, {temp / "a.mov", temp / "a.mov"});
@@ -307,7 +308,7 @@ void ToolModelTest::chooseFolder()
 
 void ToolModelTest::startExtractsBesideWritableVideos()
 {
-    TempFolder temp;
+    ScratchFolder temp;
     writeMovie(temp / "a.mov");
     writeMovie(temp / "b.mp4");
     Screen screen;
@@ -351,7 +352,7 @@ void ToolModelTest::unwritableSourceAsksForAFolder()
 {
     QFETCH(bool, confirm);
 
-    TempFolder temp;
+    ScratchFolder temp;
     const auto source = temp / "videos";
     const auto earlier = temp / "earlier";
     const auto granted = temp / "granted";
@@ -395,7 +396,7 @@ void ToolModelTest::unwritableSourceAsksForAFolder()
 
 void ToolModelTest::onlyTheFirstUsableJobIsChecked()
 {
-    TempFolder temp;
+    ScratchFolder temp;
     const auto first = temp / "first";
     const auto second = temp / "second";
     std::filesystem::create_directory(first);
@@ -417,7 +418,7 @@ void ToolModelTest::onlyTheFirstUsableJobIsChecked()
 
 void ToolModelTest::jobsWithIssuesStillRun()
 {
-    TempFolder temp;
+    ScratchFolder temp;
     Screen screen;
     import(screen, {temp / "missing.mov", temp / "notes.txt"});
     QCOMPARE(screen.model.jobs().size(), std::size_t(2));
@@ -441,7 +442,7 @@ void ToolModelTest::jobsWithIssuesStillRun()
 
 void ToolModelTest::startWhileBusyKeepsResults()
 {
-    TempFolder temp;
+    ScratchFolder temp;
     Screen screen;
     import(screen, {temp / "missing.mov"});
     extract(screen);
@@ -458,7 +459,7 @@ void ToolModelTest::startWhileBusyKeepsResults()
 
 void ToolModelTest::removeAndClear()
 {
-    TempFolder temp;
+    ScratchFolder temp;
     Screen screen;
     import(screen, {temp / "a.mov", temp / "b.mov", temp / "a.mov"});
     extract(screen);
@@ -474,5 +475,5 @@ void ToolModelTest::removeAndClear()
     QVERIFY(!screen.model.canStart());
 }
 
-QTEST_GUILESS_MAIN(ToolModelTest)
+TOVO_QTEST_MAIN(ToolModelTest)
 #include "ToolModelTest.moc"

@@ -1,9 +1,12 @@
 #include "ClampedLabel.h"
+#include "FocusRing.h"
 #include "JobRow.h"
 #include "PickerBox.h"
 #include "ResultList.h"
+#include "ScratchFolder.h"
 #include "ScriptedDesktop.h"
-#include "TempFolder.h"
+#include "Screenshots.h"
+#include "ThemedTestMain.h"
 #include "TimeLabel.h"
 #include "ToolView.h"
 #include "TovoButton.h"
@@ -13,6 +16,7 @@
 
 #include "MovieFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -45,7 +49,7 @@ void writeMovie(const std::filesystem::path& path, int tracks)
 
 // Writes the three kinds of queued video into folder: one audio track, three
 // audio tracks, and a name with nothing behind it, which is queued with an issue.
-void writeMovies(const TempFolder& folder)
+void writeMovies(const ScratchFolder& folder)
 {
     writeMovie(folder / "one.mov", 1);
     writeMovie(folder / "three.mp4", 3);
@@ -53,31 +57,16 @@ void writeMovies(const TempFolder& folder)
 
 // The videos most tests queue. Extractions write beside them, so a test that
 // looks at output names makes a folder of its own.
-const TempFolder& movies()
+const ScratchFolder& movies()
 {
-    static TempFolder folder;
+    static ScratchFolder folder;
     static const bool written = (writeMovies(folder), true);
     Q_UNUSED(written);
     return folder;
 }
 
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, TovoStyle::ink());
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, TovoStyle::panel());
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, TovoStyle::raised());
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::Highlight, TovoStyle::accent());
-    palette.setColor(QPalette::HighlightedText, TovoStyle::ink());
-    return palette;
-}
-
 // The screen as the workspace window holds it, below the window's header, on
-// the window's ink background and dark colours, with a desktop that answers
-// as the test scripts it.
+// the window's ink background, with a desktop that answers as the test scripts it.
 struct Screen {
     ScriptedDesktop desktop;
     Workbench bench{desktop};
@@ -86,7 +75,10 @@ struct Screen {
 
     explicit Screen(bool show = true)
     {
-        window.setPalette(darkPalette());
+        // The workspace view's own backdrop, which the theme's window colour is not.
+        QPalette backdrop = window.palette();
+        backdrop.setColor(QPalette::Window, TovoStyle::ink());
+        window.setPalette(backdrop);
         window.setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -224,6 +216,9 @@ private slots:
     void resultLines_data();
     void resultLines();
     void resultListScrollsPastItsLimit();
+    void listsShowTheirFocus();
+    void aClickThatRemovesTheFocusLeavesNoRing_data();
+    void aClickThatRemovesTheFocusLeavesNoRing();
     void screenshots();
 };
 
@@ -572,7 +567,7 @@ void ToolViewTest::destination()
 
 void ToolViewTest::resultsOfARealBatch()
 {
-    TempFolder folder;
+    ScratchFolder folder;
     writeMovies(folder);
     Screen screen;
     screen.import({folder / "one.mov", folder / "missing.mov", folder / "three.mp4"});
@@ -660,17 +655,64 @@ void ToolViewTest::resultListScrollsPastItsLimit()
     QVERIFY(list->verticalScrollBar()->maximum() > 0);
 }
 
+// The queue and the results are Tab stops of their own, for the arrow keys;
+// reached by Tab they show a ring above their rows.
+void ToolViewTest::listsShowTheirFocus()
+{
+    Screen screen;
+    screen.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen.window));
+    screen.import({movies() / "one.mov"});
+    screen.extract();
+    for (const char* name : {"queueList", "resultList"}) {
+        auto* list = screen.find<QScrollArea>(name);
+        QTRY_VERIFY(list->height() > 4);
+        QTest::keyClick(&screen.window, Qt::Key_Shift);
+        list->setFocus(Qt::TabFocusReason);
+        QVERIFY(list->findChild<FocusRing*>()->isVisible());
+        const QImage drawn = list->grab().toImage();
+        QVERIFY2(drawn.pixelColor(drawn.width() / 2, 1).green() > 150, name);
+    }
+}
+
+void ToolViewTest::aClickThatRemovesTheFocusLeavesNoRing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Remove") << "removeButton";
+    QTest::newRow("Clear") << "clearButton";
+}
+
+// Clicking the list gives it the focus; the click on Remove or Clear then
+// takes the list away, and Qt passes the focus on as if by Tab. Nothing the
+// focus lands on may show a ring for it.
+void ToolViewTest::aClickThatRemovesTheFocusLeavesNoRing()
+{
+    QFETCH(QString, button);
+    Screen screen;
+    screen.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen.window));
+    screen.import({movies() / "missing.mov"});
+    auto* list = screen.find<QScrollArea>("queueList");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(2, list->viewport()->height() - 2));
+    QCOMPARE(QApplication::focusWidget(), list);
+
+    QTest::mouseClick(screen.view->findChild<QWidget*>(button), Qt::LeftButton);
+    QTRY_VERIFY(!screen.shows("queueList"));
+    QVERIFY(QApplication::focusWidget());
+    for (const FocusRing* ring : screen.view->findChildren<FocusRing*>())
+        QVERIFY2(!ring->isVisible(), qPrintable(ring->parent()->objectName()));
+}
+
 void ToolViewTest::screenshots()
 {
-    const QDir dir(QStringLiteral(TOVO_SCREENSHOT_DIR));
-    QVERIFY(dir.mkpath("."));
+    TOVO_SKIP_UNLESS_SCREENSHOTS();
     const auto save = [&](Screen& screen, const char* name) {
         // Layout passes post one another: a new line, the list's height, the card.
         for (int pass = 0; pass < 4; ++pass)
             QCoreApplication::processEvents();
-        QVERIFY(screen.window.grab().save(dir.filePath(QString::fromLatin1(name) + ".png")));
+        QVERIFY(Screenshots::save("tool", QString::fromLatin1(name), screen.window.grab()));
     };
-    TempFolder folder;
+    ScratchFolder folder;
     writeMovies(folder);
 
     {
@@ -721,5 +763,5 @@ void ToolViewTest::screenshots()
     }
 }
 
-QTEST_MAIN(ToolViewTest)
+TOVO_THEMED_QTEST_MAIN(ToolViewTest)
 #include "ToolViewTest.moc"

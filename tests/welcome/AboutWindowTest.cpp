@@ -1,5 +1,4 @@
-#include "WelcomeTests.h"
-
+#include "ThemedTestMain.h"
 #include "AboutWindow.h"
 #include "ScriptedDesktop.h"
 #include "TovoButton.h"
@@ -33,6 +32,21 @@ private slots:
         QCOMPARE(about.pos(), moved);
         QCOMPARE(visibleAboutWindows(), 1);
         QVERIFY(about.isActiveWindow());
+    }
+
+    // Each time it opens the focus is on Done, not on the link before it.
+    void opensWithTheFocusOnDone()
+    {
+        ScriptedDesktop desktop;
+        AboutWindow about(desktop);
+        for (int shown = 0; shown < 2; ++shown) {
+            about.showAbout();
+            QVERIFY(QTest::qWaitForWindowActive(&about));
+            QCOMPARE(QApplication::focusWidget(), about.doneButton());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != about.doneButton());
+            about.close();
+        }
     }
 
     void doneClosesAndTheSameWindowComesBack_data()
@@ -100,10 +114,6 @@ private:
     }
 };
 
-int runAboutWindowTest(int argc, char** argv)
-{
-    AboutWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(AboutWindowTest)
 
 #include "AboutWindowTest.moc"

@@ -1,5 +1,4 @@
-#include "WelcomeTests.h"
-
+#include "ThemedTestMain.h"
 #include "ScriptedDesktop.h"
 #include "StartingIndicator.h"
 #include "TovoButton.h"
@@ -289,10 +288,6 @@ private:
     }
 };
 
-int runWelcomeViewTest(int argc, char** argv)
-{
-    WelcomeViewTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(WelcomeViewTest)
 
 #include "WelcomeViewTest.moc"

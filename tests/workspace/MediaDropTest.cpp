@@ -1,5 +1,4 @@
-#include "WorkspaceTests.h"
-
+#include "ThemedTestMain.h"
 #include "MediaDrop.h"
 #include "TovoStyle.h"
 
@@ -180,10 +179,6 @@ private slots:
     }
 };
 
-int runMediaDropTest(int argc, char** argv)
-{
-    MediaDropTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(MediaDropTest)
 
 #include "MediaDropTest.moc"

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Gate.h"
 #include "ScriptedDesktop.h"
 #include "ToolError.h"
-#include "WorkSheetDialog.h"
+#include "WorkSheetPanel.h"
 #include "Workbench.h"
-#include "WorkspaceTests.h"
 #include "WorkspaceView.h"
+
+#include <QApplication>
+#include <QTest>
 
 #include <atomic>
 #include <filesystem>
@@ -16,12 +19,20 @@
 
 using Paths = std::vector<std::filesystem::path>;
 
-// A workspace window over its own workbench, shown, with the opened files recorded.
+// A workspace window over its own workbench, shown (unless asked not to),
+// with the opened files recorded.
 struct Workspace {
-    Workspace() : workbench(desktop), view(workbench, desktop)
+    explicit Workspace(bool shown = true) : workbench(desktop), view(workbench, desktop)
     {
         view.resize(940, 620);
+        if (shown)
+            show();
+    }
+    void show()
+    {
         view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
         // After showing, so this replaces whatever the tool screen registered.
         workbench.registerOpen([this](Paths files) { opened.push_back(std::move(files)); });
     }
@@ -69,15 +80,20 @@ struct Workspace {
         return token && token->stop_requested();
     }
 
-    WorkSheetDialog* dialog() const
+    WorkSheetPanel* panel() const
     {
-        WorkSheetDialog* dialog = view.sheetDialog();
-        return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+        WorkSheetPanel* panel = view.sheetPanel();
+        return panel != nullptr && panel->isVisible() ? panel : nullptr;
     }
     template <typename T>
     T* part(const char* name) const
     {
-        return dialog()->findChild<T*>(name);
+        return panel()->findChild<T*>(name);
+    }
+    // Whether the keyboard focus is on one of the sheet's controls.
+    bool sheetHasFocus() const
+    {
+        return panel() && panel()->isAncestorOf(QApplication::focusWidget());
     }
 
     // The operation's gate and flag outlive the workbench, which waits for the operation.

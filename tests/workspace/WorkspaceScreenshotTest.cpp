@@ -1,5 +1,6 @@
+#include "Screenshots.h"
+#include "ThemedTestMain.h"
 #include "WorkspaceFixture.h"
-#include "WorkspaceTests.h"
 
 #include "MediaDrop.h"
 
@@ -11,12 +12,12 @@
 #include <QUrl>
 
 // Renders the workspace window, its sheets and a hovering drag to PNG files
-// for a person to compare with the design. It checks only that they were written.
+// for a person to compare with the design.
 class WorkspaceScreenshotTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(QDir().mkpath(TOVO_SCREENSHOT_DIR)); }
+    void initTestCase() { TOVO_SKIP_UNLESS_SCREENSHOTS(); }
 
     void emptyWorkspace()
     {
@@ -38,7 +39,7 @@ private slots:
         QFETCH(QString, message);
         Workspace workspace;
         workspace.hold(fraction, message.toStdString());
-        QTRY_VERIFY(workspace.dialog());
+        QTRY_VERIFY(workspace.panel());
         if (!message.isEmpty())
             QTRY_COMPARE(workspace.part<QLabel>("message")->text(), message);
         saveSheet(workspace);
@@ -49,7 +50,7 @@ private slots:
         Workspace workspace;
         workspace.workbench.report("Couldn’t finish",
                                    "“Harbour at dusk.mov” has no audio track that can be read. Choose another video.");
-        QVERIFY(workspace.dialog());
+        QVERIFY(workspace.panel());
         saveSheet(workspace, "sheet-failure");
     }
 
@@ -68,32 +69,19 @@ private slots:
 private:
     static void save(const QString& name, const QPixmap& picture)
     {
-        QVERIFY(picture.save(QStringLiteral(TOVO_SCREENSHOT_DIR "/%1.png").arg(name)));
+        QVERIFY(Screenshots::save("workspace", name, picture));
     }
 
-    // The dialog alone, and over the window where Qt places a window-modal
-    // dialog: centred on its parent.
+    // The sheet alone, and the window with the sheet over it.
     static void saveSheet(Workspace& workspace, QString name = QTest::currentDataTag())
     {
-        WorkSheetDialog* dialog = workspace.dialog();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        const QPixmap sheet = dialog->grab();
-        save(name, sheet);
-
-        QPixmap window = workspace.view.grab();
-        QPainter painter(&window);
-        const QPoint at((window.width() - sheet.width()) / 2, (window.height() - sheet.height()) / 2);
-        painter.fillRect(QRect(at, sheet.size()).adjusted(-1, -1, 1, 1), QColor(255, 255, 255, 40));
-        painter.drawPixmap(at, sheet);
-        painter.end();
-        save(QStringLiteral("window-") + name, window);
+        QVERIFY(QTest::qWaitForWindowExposed(&workspace.view));
+        QCoreApplication::processEvents();
+        save(name, workspace.panel()->card()->grab());
+        save(QStringLiteral("window-") + name, workspace.view.grab());
     }
 };
 
-int runWorkspaceScreenshotTest(int argc, char** argv)
-{
-    WorkspaceScreenshotTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(WorkspaceScreenshotTest)
 
 #include "WorkspaceScreenshotTest.moc"

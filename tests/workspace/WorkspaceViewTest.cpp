@@ -1,7 +1,8 @@
-#include "WorkspaceFixture.h"
-#include "WorkspaceTests.h"
-
+#include "ClampedLabel.h"
+#include "ThemedTestMain.h"
+#include "ToolView.h"
 #include "TovoButton.h"
+#include "WorkspaceFixture.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -9,33 +10,33 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScopeGuard>
 #include <QUrl>
+
+#include <semaphore>
 
 #include <memory>
 #include <optional>
 
 namespace {
 
-// What the user does to a sheet.
-enum class Gesture { Button, Escape, Return, CloseWindow, ActionButton };
+// What the user does to a sheet. Keys go where the keyboard focus is, as they would.
+enum class Gesture { Button, Escape, Return, ActionButton };
 
-void perform(WorkSheetDialog& dialog, Gesture gesture)
+void perform(Workspace& workspace, Gesture gesture)
 {
     switch (gesture) {
     case Gesture::Button:
-        dialog.findChild<QAbstractButton*>("dismiss")->click();
+        QTest::mouseClick(workspace.part<QAbstractButton>("dismiss"), Qt::LeftButton);
         break;
     case Gesture::Escape:
-        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         break;
     case Gesture::Return:
-        QTest::keyClick(&dialog, Qt::Key_Return);
-        break;
-    case Gesture::CloseWindow:
-        dialog.close();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         break;
     case Gesture::ActionButton:
-        dialog.findChild<QAbstractButton*>("action")->click();
+        QTest::mouseClick(workspace.part<QAbstractButton>("action"), Qt::LeftButton);
         break;
     }
 }
@@ -56,6 +57,25 @@ bool dropOn(QWidget& widget, const QMimeData& data)
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&widget, &drop);
     return drop.isAccepted() && drop.dropAction() != Qt::IgnoreAction;
+}
+
+// The object names of the controls Tab visits, from the window's first, once round.
+QStringList tabRound(QWidget& window)
+{
+    QStringList names;
+    QWidget* first = nullptr;
+    if (QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == first)
+            break;
+        if (!first)
+            first = now;
+        names << now->objectName();
+    }
+    return names;
 }
 
 } // namespace
@@ -90,8 +110,8 @@ private slots:
         Workspace workspace;
 
         workspace.hold(fraction, message.toStdString());
-        QTRY_VERIFY(workspace.dialog());
-        QTRY_COMPARE(workspace.part<QLabel>("message")->text(), shown);
+        QTRY_VERIFY(workspace.panel());
+        QTRY_COMPARE(workspace.part<ClampedLabel>("message")->text(), shown);
         QCOMPARE(workspace.part<QLabel>("title")->text(), QString("Extracting audio"));
         auto* bar = workspace.part<QProgressBar>("progress");
         QVERIFY(bar->isVisible());
@@ -102,12 +122,58 @@ private slots:
         QCOMPARE(workspace.part<QAbstractButton>("dismiss")->text(), QString("Cancel"));
         QVERIFY(!workspace.part<QWidget>("action")->isVisible());
         QVERIFY(!workspace.part<QWidget>("detail")->isVisible());
-        QCOMPARE(workspace.dialog()->width(), 450);
-        QVERIFY(workspace.dialog()->windowModality() == Qt::WindowModal);
+        QCOMPARE(workspace.panel()->card()->width(), 450);
     }
 
-    // Cancel only asks; the sheet stays until the operation notices and stops,
-    // and then goes without a report. Closing the window does not even ask.
+    // The sheet is drawn in the window, over all of it, and is no window of its own.
+    void sheetBelongsToTheWindow()
+    {
+        Workspace workspace;
+        workspace.workbench.report("Couldn’t finish", "The file “clip.mov” has no audio track.");
+        WorkSheetPanel* panel = workspace.panel();
+        QVERIFY(panel);
+        QVERIFY(!panel->isWindow());
+        QCOMPARE(panel->window(), &workspace.view);
+        QCOMPARE(panel->geometry(), workspace.view.rect());
+        QVERIFY(QTest::qWaitForWindowExposed(&workspace.view));
+        workspace.view.resize(1100, 700);
+        QTRY_COMPARE(panel->geometry(), workspace.view.rect());
+        QCOMPARE(panel->card()->x(), (1100 - 450) / 2);
+        QCOMPARE(QApplication::topLevelWidgets().count(&workspace.view), 1);
+    }
+
+    // Clicks on the backdrop reach nothing under it, and the focus stays in
+    // the sheet: Tab goes round its own buttons, and focus put anywhere else
+    // in the window comes straight back.
+    void sheetIsModalToTheWindow()
+    {
+        Workspace workspace;
+        WorkSheet sheet("Replace the file?", "A file named “clip.m4a” already exists.");
+        sheet.actionTitle = "Replace";
+        sheet.action = [] {};
+        workspace.workbench.setSheet(sheet);
+        QVERIFY(workspace.sheetHasFocus());
+
+        auto* open = workspace.view.findChild<TovoButton*>("open");
+        QTest::mouseClick(workspace.panel(), Qt::LeftButton, {}, open->mapTo(&workspace.view, open->rect().center()));
+        QCOMPARE(workspace.desktop.videoPanels, 0);
+
+        QSet<QString> visited;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(workspace.sheetHasFocus());
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, (QSet<QString>{"dismiss", "action"}));
+
+        open->setFocus(Qt::TabFocusReason);
+        QVERIFY(workspace.sheetHasFocus());
+        workspace.view.findChild<QWidget*>("formatPicker")->setFocus(Qt::MouseFocusReason);
+        QVERIFY(workspace.sheetHasFocus());
+    }
+
+    // Cancel only asks; the sheet stays until the operation notices and
+    // stops, and then goes without a report. Return asks nothing.
     void cancellingAWorkingSheet_data()
     {
         QTest::addColumn<Gesture>("gesture");
@@ -115,7 +181,6 @@ private slots:
         QTest::newRow("Cancel") << Gesture::Button << true;
         QTest::newRow("Escape") << Gesture::Escape << true;
         QTest::newRow("Return") << Gesture::Return << false;
-        QTest::newRow("closing the window") << Gesture::CloseWindow << false;
     }
     void cancellingAWorkingSheet()
     {
@@ -123,16 +188,17 @@ private slots:
         QFETCH(bool, asks);
         Workspace workspace;
         workspace.hold();
-        QTRY_VERIFY(workspace.dialog());
+        QTRY_VERIFY(workspace.panel());
         QTRY_VERIFY(workspace.started());
-        QPointer<WorkSheetDialog> dialog = workspace.dialog();
+        QVERIFY(workspace.sheetHasFocus());
+        QPointer<WorkSheetPanel> panel = workspace.panel();
 
-        perform(*dialog, gesture);
+        perform(workspace, gesture);
         QCOMPARE(workspace.stopRequested(), asks);
         if (asks)
             QTRY_VERIFY(workspace.stopped);
         QCoreApplication::processEvents();
-        QCOMPARE(workspace.dialog(), dialog.data());
+        QCOMPARE(workspace.panel(), panel.data());
         QVERIFY(workspace.workbench.busy());
         QVERIFY(workspace.workbench.sheet().has_value());
         if (!asks)
@@ -141,8 +207,8 @@ private slots:
         workspace.notice.open();
         QTRY_VERIFY(!workspace.workbench.busy());
         QVERIFY(!workspace.workbench.sheet().has_value());
-        QVERIFY(!workspace.view.sheetDialog());
-        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(!workspace.view.sheetPanel());
+        QTRY_VERIFY(panel.isNull());
     }
 
     void finishedSheet_data()
@@ -151,14 +217,13 @@ private slots:
         QTest::newRow("Done") << Gesture::Button;
         QTest::newRow("Escape") << Gesture::Escape;
         QTest::newRow("Return") << Gesture::Return;
-        QTest::newRow("closing the window") << Gesture::CloseWindow;
     }
     void finishedSheet()
     {
         QFETCH(Gesture, gesture);
         Workspace workspace;
         workspace.workbench.report("Couldn’t finish", "The file “clip.mov” has no audio track.");
-        QVERIFY(workspace.dialog());
+        QVERIFY(workspace.panel());
         QCOMPARE(workspace.part<QLabel>("title")->text(), QString("Couldn’t finish"));
         QCOMPARE(workspace.part<QLabel>("detail")->text(), QString("The file “clip.mov” has no audio track."));
         QVERIFY(workspace.part<QWidget>("detail")->isVisible());
@@ -166,15 +231,15 @@ private slots:
         QVERIFY(!workspace.part<QWidget>("message")->isVisible());
         QVERIFY(!workspace.part<QWidget>("action")->isVisible());
         QCOMPARE(workspace.part<QAbstractButton>("dismiss")->text(), QString("Done"));
-        QPointer<WorkSheetDialog> dialog = workspace.dialog();
+        QPointer<WorkSheetPanel> panel = workspace.panel();
 
-        perform(*dialog, gesture);
+        perform(workspace, gesture);
         QVERIFY(!workspace.workbench.sheet().has_value());
-        QVERIFY(!workspace.view.sheetDialog());
-        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(!workspace.view.sheetPanel());
+        QTRY_VERIFY(panel.isNull());
     }
 
-    // A sheet with an action: Return runs it, on a later turn, once the sheet is gone.
+    // A sheet with an action: Return runs it once the sheet is gone.
     void sheetWithAnAction_data()
     {
         QTest::addColumn<Gesture>("gesture");
@@ -194,45 +259,139 @@ private slots:
         sheet.actionTitle = "Replace";
         sheet.action = [&] { sheetGoneWhenRun = !workspace.workbench.sheet().has_value(); };
         workspace.workbench.setSheet(sheet);
-        QVERIFY(workspace.dialog());
+        QVERIFY(workspace.panel());
         QCOMPARE(workspace.part<QAbstractButton>("dismiss")->text(), QString("Cancel"));
         QVERIFY(workspace.part<QWidget>("action")->isVisible());
         QCOMPARE(workspace.part<QAbstractButton>("action")->text(), QString("Replace"));
 
-        perform(*workspace.dialog(), gesture);
+        perform(workspace, gesture);
         QVERIFY(!workspace.workbench.sheet().has_value());
-        QVERIFY(!sheetGoneWhenRun.has_value());
-        if (runs) {
-            QTRY_VERIFY(sheetGoneWhenRun.has_value());
+        QCOMPARE(sheetGoneWhenRun.has_value(), runs);
+        if (runs)
             QVERIFY(*sheetGoneWhenRun);
-        } else {
-            QCoreApplication::processEvents();
-            QVERIFY(!sheetGoneWhenRun.has_value());
-        }
     }
 
-    void aNewSheetReplacesTheDialog()
+    // The working sheet stays the same size whatever its message says, so it never jumps.
+    void workingSheetKeepsItsSize()
+    {
+        Workspace workspace;
+        const std::vector<std::string> messages{"a.mov", std::string(300, 'x') + ".mov",
+                                                "Harbour at dusk, the long version with the ferry leaving.mov", ""};
+        std::counting_semaphore<8> step(0);
+        auto release = qScopeGuard([&] { step.release(8); });
+        workspace.workbench.perform<int>(
+            "Inspecting videos",
+            [&](const Workbench::Progress& progress, std::stop_token) {
+                for (const auto& message : messages) {
+                    step.acquire();
+                    progress(0.5, message);
+                }
+                step.acquire();
+                return 0;
+            },
+            [](int) {});
+        QTRY_VERIFY(workspace.panel());
+        QCoreApplication::processEvents();
+        const QRect card = workspace.panel()->card()->geometry();
+        for (const auto& message : messages) {
+            step.release();
+            const QString shown = message.empty() ? QStringLiteral("Preparing…") : QString::fromStdString(message);
+            QTRY_COMPARE(workspace.part<ClampedLabel>("message")->text(), shown);
+            QCoreApplication::processEvents();
+            QCOMPARE(workspace.panel()->card()->geometry(), card);
+        }
+        step.release();
+        QTRY_VERIFY(!workspace.workbench.busy());
+    }
+
+    void aSheetSetBeforeTheWindowShowsAppearsWithIt()
+    {
+        Workspace workspace(false);
+        workspace.workbench.report("Couldn’t finish", "Second launch, first look.");
+        QVERIFY(workspace.view.sheetPanel());
+        QVERIFY(!workspace.view.sheetPanel()->isVisible());
+        workspace.show();
+        QVERIFY(workspace.panel());
+        QVERIFY(workspace.sheetHasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!workspace.workbench.sheet().has_value());
+    }
+
+    void aNewSheetReplacesThePanel()
     {
         Workspace workspace;
         workspace.workbench.report("Couldn’t finish", "First.");
-        QPointer<WorkSheetDialog> first = workspace.dialog();
+        QPointer<WorkSheetPanel> first = workspace.panel();
         QVERIFY(first);
 
         // The same sheet with a changed detail is updated in place.
         WorkSheet changed = *workspace.workbench.sheet();
         changed.detail = "First, corrected.";
         workspace.workbench.setSheet(changed);
-        QCOMPARE(workspace.dialog(), first.data());
+        QCOMPARE(workspace.panel(), first.data());
         QCOMPARE(workspace.part<QLabel>("detail")->text(), QString("First, corrected."));
 
         workspace.workbench.report("Couldn’t finish", "Second.");
-        QVERIFY(workspace.dialog());
-        QVERIFY(workspace.dialog() != first.data());
+        QVERIFY(workspace.panel());
+        QVERIFY(workspace.panel() != first.data());
+        QVERIFY(workspace.sheetHasFocus());
         QCOMPARE(workspace.part<QLabel>("detail")->text(), QString("Second."));
         QTRY_VERIFY(first.isNull());
 
         workspace.workbench.clearSheet();
-        QVERIFY(!workspace.view.sheetDialog());
+        QVERIFY(!workspace.view.sheetPanel());
+    }
+
+    // Once the last of the sheets has gone, the focus is back where the person left it.
+    void focusReturnsWhereItWas()
+    {
+        Workspace workspace;
+        auto* open = workspace.view.findChild<TovoButton*>("open");
+        QTest::keyClick(&workspace.view, Qt::Key_Tab);
+        while (QApplication::focusWidget() != open)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+
+        workspace.workbench.report("Couldn’t finish", "First.");
+        workspace.workbench.report("Couldn’t finish", "Second.");
+        QVERIFY(workspace.sheetHasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), open);
+    }
+
+    // A refused close or quit brings the sheet to notice, focus and all.
+    void presentingTheSheet()
+    {
+        Workspace workspace;
+        workspace.view.presentSheet();
+        QVERIFY(!workspace.view.sheetPanel());
+
+        workspace.hold();
+        QTRY_VERIFY(workspace.panel());
+        QApplication::focusWidget()->clearFocus();
+        workspace.view.presentSheet();
+        QVERIFY(workspace.sheetHasFocus());
+        QVERIFY(workspace.panel()->isFlashing());
+        QTRY_VERIFY(!workspace.panel()->isFlashing());
+    }
+
+    // Tab goes through the window in the order it reads: the header, then
+    // the queue with its rows, also those added later, then the settings
+    // from top to bottom.
+    void tabOrderFollowsTheLayout()
+    {
+        Workspace workspace;
+        QCOMPARE(tabRound(workspace.view), (QStringList{"about", "open", "dropZoneOpen", "formatPicker",
+                                                        "qualityPicker", "chooseFolderButton"}));
+
+        ToolModel& model = workspace.view.toolView()->model();
+        model.importFiles({"/videos/missing one.mov"});
+        QTRY_VERIFY(!workspace.workbench.busy());
+        model.importFiles({"/videos/missing two.mov"});
+        QTRY_VERIFY(!workspace.workbench.busy());
+        QCOMPARE(model.jobs().size(), std::size_t(2));
+        QTRY_COMPARE(tabRound(workspace.view),
+                     (QStringList{"about", "open", "clearButton", "queueList", "removeButton", "removeButton",
+                                  "formatPicker", "qualityPicker", "chooseFolderButton", "startButton"}));
     }
 
     void openButtonIsDisabledWhileBusy()
@@ -282,10 +441,6 @@ private slots:
     }
 };
 
-int runWorkspaceViewTest(int argc, char** argv)
-{
-    WorkspaceViewTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(WorkspaceViewTest)
 
 #include "WorkspaceViewTest.moc"

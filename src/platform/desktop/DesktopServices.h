@@ -49,7 +49,7 @@ public:
     virtual void openWebAddress(const std::string& address) = 0;
     // The system alert sound.
     virtual void beep() = 0;
-    // The application's version, e.g. "1.1".
+    // The application's version as the application object reports it, else the build's.
     virtual std::string versionText() = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "QtDesktopServices.h"
 
+#include "Product.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -19,12 +21,6 @@
 namespace desktop {
 
 namespace {
-
-#ifdef TOVO_VERSION
-constexpr const char* buildVersion = TOVO_VERSION;
-#else
-constexpr const char* buildVersion = "";
-#endif
 
 // Long enough for a file manager that D-Bus has to start, short enough that a
 // dead one does not leave the user without any window.
@@ -145,15 +141,6 @@ bool isWebAddress(const std::string& address)
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
-std::string versionTextFrom(const std::string& applicationVersion, const std::string& buildVersion)
-{
-    if (!applicationVersion.empty())
-        return applicationVersion;
-    if (!buildVersion.empty())
-        return buildVersion;
-    return "1.1";
 }
 
 struct QtDesktopServices::Impl {
@@ -287,7 +274,8 @@ void QtDesktopServices::beep()
 
 std::string QtDesktopServices::versionText()
 {
-    return versionTextFrom(QCoreApplication::applicationVersion().toStdString(), buildVersion);
+    const std::string version = QCoreApplication::applicationVersion().toStdString();
+    return version.empty() ? std::string(Product::version) : version;
 }
 
 } // namespace desktop

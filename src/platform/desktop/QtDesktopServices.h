@@ -28,9 +28,6 @@ std::vector<std::filesystem::path> foldersToOpen(const std::vector<std::filesyst
 // file or another handler.
 bool isWebAddress(const std::string& address);
 
-// The first non-empty of the application's and the build's version, else "1.1".
-std::string versionTextFrom(const std::string& applicationVersion, const std::string& buildVersion);
-
 // The real desktop through Qt. Create it after the QApplication. Panels are
 // modal to the whole application and parented to its active window.
 class QtDesktopServices final : public DesktopServices {

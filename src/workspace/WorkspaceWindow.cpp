@@ -1,6 +1,7 @@
 #include "WorkspaceWindow.h"
 
 #include "ToolView.h"
+#include "TovoAccessible.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -32,6 +33,7 @@ WorkspaceWindow::WorkspaceWindow(QWidget* content, QMenuBar* menuBar, CloseGuard
     : QWidget(parent, Qt::Window), content_(content), menuBar_(menuBar), mayClose_(std::move(mayClose))
 {
     setWindowTitle(QString::fromUtf8(ToolView::name.data(), static_cast<qsizetype>(ToolView::name.size())));
+    TovoAccessible::setRole(this, QAccessible::Window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

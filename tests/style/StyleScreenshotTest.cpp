@@ -1,6 +1,5 @@
-#include "StyleTests.h"
-
-#include "ScriptedDesktop.h"
+#include "Screenshots.h"
+#include "ThemedTestMain.h"
 #include "TovoButton.h"
 #include "TovoCard.h"
 #include "TovoLogo.h"
@@ -13,17 +12,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-// Renders each control on the ink surface to PNG files for a person to look
-// at; it checks nothing and runs only with TOVO_SCREENSHOTS=1.
-class ScreenshotTest : public QObject {
+// Renders each control on the ink surface to PNG files for a person to look at.
+class StyleScreenshotTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariable("TOVO_SCREENSHOTS") != QLatin1String("1"))
-            QSKIP("set TOVO_SCREENSHOTS=1 to write screenshots");
-        QVERIFY(QDir().mkpath(TOVO_SCREENSHOT_DIR));
+        TOVO_SKIP_UNLESS_SCREENSHOTS();
     }
 
     void buttons_data()
@@ -69,15 +65,14 @@ private slots:
 
     void link()
     {
-        ScriptedDesktop desktop;
-        save("link", new TovoWebsiteLink(desktop, "Visit ", " to discover more free and paid creative software."),
+        save("link", new TovoWebsiteLink({}, "Visit ", " to discover more free and paid creative software."),
              QSize(320, 32));
-        save("link-one-line", new TovoWebsiteLink(desktop, "Free and one-off purchase software at "));
+        save("link-one-line", new TovoWebsiteLink({}, "Free and one-off purchase software at "));
     }
 
     void logo()
     {
-        QVERIFY(TovoStyle::logo(128).save(QStringLiteral(TOVO_SCREENSHOT_DIR "/logo-128.png")));
+        QVERIFY(Screenshots::save("style", "logo-128", TovoStyle::logo(128)));
         save("logo-widget-70", new TovoLogo(70));
     }
 
@@ -102,14 +97,10 @@ private:
         host.resize(size + QSize(48, 48));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QVERIFY(host.grab().save(QStringLiteral(TOVO_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name))));
+        QVERIFY(Screenshots::save("style", QLatin1String(name), host.grab()));
     }
 };
 
-int runScreenshotTest(int argc, char** argv)
-{
-    ScreenshotTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(StyleScreenshotTest)
 
-#include "ScreenshotTest.moc"
+#include "StyleScreenshotTest.moc"

@@ -1,14 +1,16 @@
 #include "WorkspaceView.h"
 
+#include "FocusRing.h"
 #include "MediaDrop.h"
 #include "ToolView.h"
 #include "TovoButton.h"
 #include "TovoStyle.h"
-#include "WorkSheetDialog.h"
+#include "TabOrder.h"
+#include "WorkSheetPanel.h"
 #include "Workbench.h"
 
 #include <QAbstractButton>
-#include <QFocusEvent>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -41,26 +43,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(isDown() ? 0.76 : 1.0);
         painter.drawPixmap(0, 0, TovoStyle::logo(headerLogo, devicePixelRatioF()));
-        if (keyboardFocus_) {
-            painter.setOpacity(1);
-            painter.setPen(QPen(TovoStyle::accent(), 1.5));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
-        }
-    }
-
-    void focusInEvent(QFocusEvent* event) override
-    {
-        keyboardFocus_ = TovoStyle::isKeyboardFocus(event->reason());
-        QAbstractButton::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override
-    {
-        keyboardFocus_ = false;
-        QAbstractButton::focusOutEvent(event);
+        ring_.paint(painter, rect(), 10, TovoStyle::accent());
     }
 
 private:
-    bool keyboardFocus_ = false;
+    FocusRing ring_{this};
 };
 
 // The bar across the top: a faint accent wash fading into the panel and ink
@@ -93,24 +80,6 @@ protected:
     }
 };
 
-QPalette darkPalette(QPalette palette)
-{
-    palette.setColor(QPalette::Window, TovoStyle::ink());
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, TovoStyle::panel());
-    palette.setColor(QPalette::AlternateBase, TovoStyle::raised());
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, TovoStyle::muted());
-    palette.setColor(QPalette::Button, TovoStyle::raised());
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::Highlight, TovoStyle::accent());
-    palette.setColor(QPalette::HighlightedText, TovoStyle::ink());
-    palette.setColor(QPalette::Link, TovoStyle::accent());
-    palette.setColor(QPalette::ToolTipBase, TovoStyle::raised());
-    palette.setColor(QPalette::ToolTipText, Qt::white);
-    return palette;
-}
-
 } // namespace
 
 WorkspaceView::WorkspaceView(Workbench& workbench, desktop::DesktopServices& desktop, QWidget* parent)
@@ -120,8 +89,6 @@ WorkspaceView::WorkspaceView(Workbench& workbench, desktop::DesktopServices& des
     , tool_(nullptr)
     , drop_(nullptr)
 {
-    setPalette(darkPalette(palette()));
-
     auto* logo = new LogoButton;
     const QString about = tr("About %1").arg(fromView(ToolView::name));
     logo->setAccessibleName(about);
@@ -159,7 +126,9 @@ WorkspaceView::WorkspaceView(Workbench& workbench, desktop::DesktopServices& des
 
     // The coordinator changes busy in the same step as the sheet, so the sheet's signal covers both.
     connect(&workbench_, &Workbench::sheetChanged, this, &WorkspaceView::syncSheet);
+    connect(tool_, &ToolView::tabStopsChanged, this, &WorkspaceView::orderTabs);
     syncSheet();
+    orderTabs();
 }
 
 WorkspaceView::~WorkspaceView() = default;
@@ -169,34 +138,87 @@ QSize WorkspaceView::sizeHint() const
     return {int(ToolView::windowSize.width), int(ToolView::windowSize.height)};
 }
 
+WorkSheetPanel* WorkspaceView::sheetPanel() const
+{
+    return panel_;
+}
+
 void WorkspaceView::syncSheet()
 {
     open_->setEnabled(!workbench_.busy());
 
     const std::optional<WorkSheet>& sheet = workbench_.sheet();
-    if (dialog_ && (!sheet || !(dialog_->sheetId() == sheet->id()))) {
-        // Hidden at once, deleted later: this may run inside one of the dialog's own button handlers.
-        dialog_->hide();
-        dialog_->deleteLater();
-        dialog_ = nullptr;
-    }
-    if (!sheet)
-        return;
-    if (dialog_) {
-        dialog_->refresh();
+    if (panel_ && sheet && panel_->sheetId() == sheet->id()) {
+        panel_->refresh();
         return;
     }
-    dialog_ = new WorkSheetDialog(workbench_, this);
-    // A sheet needs a window to hang over; one set while the window is hidden waits for it.
-    if (isVisible())
-        dialog_->open();
+    if (!panel_ && !sheet)
+        return;
+    if (!panel_) {
+        QWidget* focus = QApplication::focusWidget();
+        focusBeforeSheet_ = focus && isAncestorOf(focus) ? focus : nullptr;
+    }
+    if (panel_) {
+        // Let go of the focus before hiding, or Qt would pass it on as if by Tab.
+        if (QWidget* focus = QApplication::focusWidget(); focus && panel_->isAncestorOf(focus))
+            focus->clearFocus();
+        // Hidden at once, deleted later: this may run inside one of the panel's own button handlers.
+        panel_->hide();
+        panel_->deleteLater();
+        panel_ = nullptr;
+    }
+    if (sheet) {
+        // A child of the view, so it shows with the window, also when the
+        // window comes up only after the sheet was set.
+        panel_ = new WorkSheetPanel(workbench_, this);
+        return;
+    }
+    const bool usable = focusBeforeSheet_ && focusBeforeSheet_->isVisible() && focusBeforeSheet_->isEnabled();
+    if (usable)
+        focusBeforeSheet_->setFocus(Qt::OtherFocusReason);
+    // The task's finished step runs right after this, and may take away the
+    // control just given the focus (the drop zone, once videos are queued)
+    // or put the focus somewhere on purpose (the results); once it has run,
+    // the focus must be on a control of the window.
+    restored_ = usable ? focusBeforeSheet_.data() : nullptr;
+    focusBeforeSheet_ = nullptr;
+    QMetaObject::invokeMethod(this, &WorkspaceView::settleFocus, Qt::QueuedConnection);
 }
 
-void WorkspaceView::showEvent(QShowEvent* event)
+void WorkspaceView::settleFocus()
 {
-    QWidget::showEvent(event);
-    if (dialog_ && !dialog_->isVisible())
-        dialog_->open();
+    if (panel_)
+        return;
+    const bool restoredGone = restored_ && !(restored_->isVisible() && restored_->isEnabled());
+    restored_ = nullptr;
+    const QWidget* focus = window()->focusWidget();
+    if (!restoredGone && focus && isAncestorOf(focus) && focus->isVisible() && focus->isEnabled())
+        return;
+    QWidget* next = tool_->restingFocus();
+    if (!next)
+        next = open_;
+    next->setFocus(Qt::OtherFocusReason);
+}
+
+void WorkspaceView::presentSheet()
+{
+    if (panel_)
+        panel_->drawAttention();
+}
+
+void WorkspaceView::orderTabs()
+{
+    // Rows may come in several batches within one turn; one pass afterwards does for all.
+    if (tabsPending_)
+        return;
+    tabsPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            tabsPending_ = false;
+            TabOrder::follow(this);
+        },
+        Qt::QueuedConnection);
 }
 
 void WorkspaceView::paintEvent(QPaintEvent*)

@@ -1,5 +1,5 @@
-#include "WelcomeTests.h"
-
+#include "Screenshots.h"
+#include "ThemedTestMain.h"
 #include "AboutWindow.h"
 #include "ScriptedDesktop.h"
 #include "WelcomeState.h"
@@ -10,13 +10,12 @@
 #include <QTest>
 #include <QUrl>
 
-// Renders the welcome and about windows to PNG files for a person to look
-// at; it checks only that the pictures were written.
-class ScreenshotTest : public QObject {
+// Renders the welcome and about windows to PNG files for a person to look at.
+class WelcomeScreenshotTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(QDir().mkpath(TOVO_SCREENSHOT_DIR)); }
+    void initTestCase() { TOVO_SKIP_UNLESS_SCREENSHOTS(); }
 
     void welcome_data()
     {
@@ -56,14 +55,10 @@ private slots:
 private:
     static void save(const char* name, QWidget& widget)
     {
-        QVERIFY(widget.grab().save(QStringLiteral(TOVO_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name))));
+        QVERIFY(Screenshots::save("welcome", QLatin1String(name), widget.grab()));
     }
 };
 
-int runScreenshotTest(int argc, char** argv)
-{
-    ScreenshotTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TOVO_THEMED_QTEST_MAIN(WelcomeScreenshotTest)
 
-#include "ScreenshotTest.moc"
+#include "WelcomeScreenshotTest.moc"

@@ -4,12 +4,6 @@
 #include <mutex>
 #include <stop_token>
 
-// Each test class of the workspace tests runs through one of these, so that
-// one executable covers the drop target, the window and its sheet.
-int runMediaDropTest(int argc, char** argv);
-int runWorkspaceViewTest(int argc, char** argv);
-int runWorkspaceScreenshotTest(int argc, char** argv);
-
 // Holds a background operation until the test lets it go, so that "while
 // busy" is a state the test controls rather than a race it hopes to win.
 class Gate {
@@ -22,7 +16,8 @@ public:
         }
         changed_.notify_all();
     }
-    // Returns false when stop was requested before the gate opened.
+
+    // Waits for open(); false when stop was requested first.
     bool pass(std::stop_token stop = {})
     {
         std::unique_lock lock(mutex_);
