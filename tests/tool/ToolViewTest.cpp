@@ -2,6 +2,7 @@
 #include "FocusRing.h"
 #include "JobRow.h"
 #include "PickerBox.h"
+#include "QueueCard.h"
 #include "ResultList.h"
 #include "ScratchFolder.h"
 #include "ScriptedDesktop.h"
@@ -219,6 +220,8 @@ private slots:
     void listsShowTheirFocus();
     void aClickThatRemovesTheFocusLeavesNoRing_data();
     void aClickThatRemovesTheFocusLeavesNoRing();
+    void aLongQueueComesInSlices_data();
+    void aLongQueueComesInSlices();
     void screenshots();
 };
 
@@ -689,6 +692,46 @@ void ToolViewTest::aClickThatRemovesTheFocusLeavesNoRing()
     QVERIFY(QApplication::focusWidget());
     for (const FocusRing* ring : screen.view->findChildren<FocusRing*>())
         QVERIFY2(!ring->isVisible(), qPrintable(ring->parent()->objectName()));
+}
+
+void ToolViewTest::aLongQueueComesInSlices_data()
+{
+    QTest::addColumn<Step>("meanwhile");
+    QTest::newRow("left alone") << Step([](Screen&) {});
+    QTest::newRow("first removed") << removingFirst;
+    QTest::newRow("cleared") << clearing;
+}
+
+// Thousands of handed-over files: the finished step builds only a first slice
+// of rows, the rest follow turn by turn while the window answers, and what
+// the person does meanwhile holds.
+void ToolViewTest::aLongQueueComesInSlices()
+{
+    QFETCH(Step, meanwhile);
+    Screen screen;
+    Paths files;
+    for (int i = 0; i < 4000; ++i)
+        files.push_back(movies() / ("missing " + std::to_string(i) + ".mov"));
+
+    auto* queue = screen.find<QueueCard>("queueCard");
+    std::size_t builtAtOnce = 0;
+    const auto watch = QObject::connect(&screen.model(), &ToolModel::changed, queue, [&] {
+        if (builtAtOnce == 0 && screen.model().jobs().size() == files.size())
+            builtAtOnce = screen.rows().size();
+    });
+    screen.import(files);
+    QObject::disconnect(watch);
+    QVERIFY(builtAtOnce > 0);
+    QVERIFY(builtAtOnce < files.size());
+
+    meanwhile(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->building(), taskTimeout);
+    const auto& jobs = screen.model().jobs();
+    const auto rows = screen.rows();
+    QCOMPARE(rows.size(), jobs.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows[i]->jobId(), jobs[i].id());
+    QCOMPARE(screen.shows("queueList"), !jobs.empty());
 }
 
 void ToolViewTest::screenshots()
