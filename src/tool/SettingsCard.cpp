@@ -62,7 +62,7 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     , reset_(new TovoButton(QStringLiteral("Reset")))
     , summary_(ToolText::label(QString(), ToolText::caption(), ToolText::plain()))
     , results_(new ResultList)
-    , reveal_(new TovoButton(QStringLiteral("Reveal in Finder")))
+    , reveal_(new TovoButton(QStringLiteral("Show in Folder")))
     , start_(new TovoButton(QStringLiteral("Start Extraction"), TovoButton::Primary))
 {
     setObjectName(QStringLiteral("settingsCard"));

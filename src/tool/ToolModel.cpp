@@ -7,6 +7,17 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <string>
+
+namespace {
+
+std::string cannotWrite(const std::filesystem::path& folder)
+{
+    const auto name = folder.filename().empty() ? folder.string() : folder.filename().string();
+    return "The folder “" + name + "” can’t be written to. Choose another folder for the extracted files.";
+}
+
+} // namespace
 
 ToolModel::ToolModel(Workbench& workbench, desktop::DesktopServices& desktop, QObject* parent)
     : QObject(parent), workbench_(workbench), desktop_(desktop)
@@ -145,10 +156,11 @@ void ToolModel::setBits(std::int64_t bits)
 
 void ToolModel::chooseFolder()
 {
-    auto answer = desktop_.chooseFolder(desktop::FolderPanelOptions{std::nullopt, "", true});
-    if (!answer.confirmed)
+    // The source folders are checked when the extraction starts.
+    auto answer = askForWritableFolder(desktop::FolderPanelOptions{std::nullopt, "", true}, std::nullopt);
+    if (!answer)
         return;
-    folder_ = answer.urls.empty() ? std::nullopt : std::optional(answer.urls.front());
+    folder_ = *answer;
     emit changed();
 }
 
@@ -169,13 +181,35 @@ bool ToolModel::ensureWritableDestination()
     auto source = first->url().parent_path();
     if (desktop_.isWritableFolder(source))
         return true;
-    auto answer = desktop_.chooseFolder(desktop::FolderPanelOptions{
-        source, "Choose the source folder or another folder to grant write access for the extracted files.", false});
-    if (!answer.confirmed)
+    auto answer = askForWritableFolder(
+        desktop::FolderPanelOptions{
+            source, "Choose the source folder or another folder to grant write access for the extracted files.",
+            false},
+        source);
+    if (!answer)
         return false;
-    folder_ = answer.urls.empty() ? std::nullopt : std::optional(answer.urls.front());
+    folder_ = *answer;
     emit changed();
     return true;
+}
+
+ToolModel::FolderAnswer ToolModel::askForWritableFolder(desktop::FolderPanelOptions options,
+                                                        const std::optional<std::filesystem::path>& fallback)
+{
+    for (;;) {
+        auto answer = desktop_.chooseFolder(options);
+        if (!answer.confirmed)
+            return std::nullopt;
+        std::optional<std::filesystem::path> chosen;
+        if (!answer.urls.empty())
+            chosen = answer.urls.front();
+        const auto destination = chosen ? chosen : fallback;
+        // Every job would fail one after the other in a folder that can't take them.
+        if (!destination || desktop_.isWritableFolder(*destination))
+            return chosen;
+        options.startFolder = *destination;
+        options.message = cannotWrite(*destination);
+    }
 }
 
 void ToolModel::start()

@@ -582,6 +582,7 @@ void ToolViewTest::resultsOfARealBatch()
     QVERIFY(list->height() < 105);
     QVERIFY(lines[2]->geometry().bottom() < list->height());
 
+    QCOMPARE(text(screen.find("revealButton")), QStringLiteral("Show in Folder"));
     QTest::mouseClick(screen.find("revealButton"), Qt::LeftButton);
     QCOMPARE(screen.desktop.reveals, (std::vector<Paths>{{folder / "one.m4a", folder / "three.m4a"}}));
 }

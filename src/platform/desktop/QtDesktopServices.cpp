@@ -1,5 +1,6 @@
 #include "QtDesktopServices.h"
 
+#include "FolderPanel.h"
 #include "Product.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QStringList>
 #include <QUrl>
 
@@ -26,12 +28,17 @@ namespace {
 // dead one does not leave the user without any window.
 constexpr int fileManagerTimeoutMs = 2000;
 
-std::string upperAscii(std::string text)
+// "*.mov" as "*.[mM][oO][vV]", which matches the extension in any mix of cases.
+std::string anyCasePattern(const std::string& extension)
 {
-    for (char& c : text)
+    std::string pattern = "*.";
+    for (char c : extension) {
         if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
+            pattern += std::string{'[', c, static_cast<char>(c - 'a' + 'A'), ']'};
+        else
+            pattern += c;
+    }
+    return pattern;
 }
 
 bool isUnreserved(unsigned char c)
@@ -93,26 +100,33 @@ void prepare(QFileDialog& dialog)
     dialog.setSupportedSchemes({QStringLiteral("file")});
 }
 
-void openWithSystem(const std::string& url)
+bool openWithSystem(const std::string& url)
 {
-    QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+    return QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+}
+
+void showAlert(const std::string& text)
+{
+    const QString title = QString::fromUtf8(Product::name.data(), qsizetype(Product::name.size()));
+    auto* box = new QMessageBox(QMessageBox::Information, title, QString::fromStdString(text), QMessageBox::Ok,
+                                QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not exec(): this may run from a D-Bus reply, where a nested loop has no business.
+    box->open();
 }
 
 } // namespace
 
 std::vector<std::string> videoNameFilters()
 {
-    std::string lower;
-    std::string upper;
+    std::string all;
     std::vector<std::string> filters{""};
     for (const VideoType& type : videoTypes()) {
-        const std::string pattern = "*." + type.extension;
-        const std::string upperPattern = upperAscii(pattern);
-        lower += (lower.empty() ? "" : " ") + pattern;
-        upper += " " + upperPattern;
-        filters.push_back(type.name + " (" + pattern + " " + upperPattern + ")");
+        const std::string pattern = anyCasePattern(type.extension);
+        all += (all.empty() ? "" : " ") + pattern;
+        filters.push_back(type.name + " (" + pattern + ")");
     }
-    filters.front() = "Videos (" + lower + upper + ")";
+    filters.front() = "Videos (" + all + ")";
     return filters;
 }
 
@@ -145,6 +159,7 @@ bool isWebAddress(const std::string& address)
 
 struct QtDesktopServices::Impl {
     UrlOpener openUrl;
+    Alert alert;
     std::string busAddress;
     QString connectionName; // set once a private bus connection was attempted
     // Owns the watchers of unanswered file manager calls, so that a reply
@@ -176,6 +191,7 @@ QtDesktopServices::QtDesktopServices() : QtDesktopServices(Options{}) {}
 QtDesktopServices::QtDesktopServices(Options options) : impl_(std::make_unique<Impl>())
 {
     impl_->openUrl = options.openUrl ? std::move(options.openUrl) : UrlOpener(openWithSystem);
+    impl_->alert = options.alert ? std::move(options.alert) : Alert(showAlert);
     impl_->busAddress = std::move(options.sessionBusAddress);
 }
 
@@ -191,6 +207,8 @@ PanelResult QtDesktopServices::chooseVideos()
     for (const auto& filter : videoNameFilters())
         filters << QString::fromStdString(filter);
     dialog.setNameFilters(filters);
+    // The patterns are for the chooser; the names are for the person.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
 
     PanelResult result;
     result.confirmed = dialog.exec() == QDialog::Accepted;
@@ -201,26 +219,33 @@ PanelResult QtDesktopServices::chooseVideos()
 
 PanelResult QtDesktopServices::chooseFolder(const FolderPanelOptions& options)
 {
-    QFileDialog dialog(QApplication::activeWindow());
-    prepare(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    // A read-only file chooser is what withholds its "new folder" action.
-    dialog.setOption(QFileDialog::ReadOnly, !options.canCreateFolders);
-    if (options.startFolder)
-        dialog.setDirectory(toQString(*options.startFolder));
-    if (!options.message.empty())
-        dialog.setWindowTitle(QString::fromStdString(options.message));
+    const auto configure = [&](QFileDialog& dialog) {
+        prepare(dialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        // A read-only file chooser is what withholds its "new folder" action.
+        dialog.setOption(QFileDialog::ReadOnly, !options.canCreateFolders);
+        if (options.startFolder)
+            dialog.setDirectory(toQString(*options.startFolder));
+    };
+    const auto chosen = [](QFileDialog& dialog) {
+        PanelResult result{true, {}};
+        auto urls = localPaths(dialog.selectedUrls());
+        if (!urls.empty())
+            result.urls.push_back(std::move(urls.front()));
+        return result;
+    };
 
-    PanelResult result;
-    result.confirmed = dialog.exec() == QDialog::Accepted;
-    if (result.confirmed) {
-        auto chosen = localPaths(dialog.selectedUrls());
-        if (!chosen.empty())
-            result.urls.push_back(std::move(chosen.front()));
+    if (options.message.empty()) {
+        QFileDialog dialog(QApplication::activeWindow());
+        configure(dialog);
+        return dialog.exec() == QDialog::Accepted ? chosen(dialog) : PanelResult{};
     }
-    return result;
+    FolderPanel panel(options.message, QApplication::activeWindow());
+    panel.setWindowModality(Qt::ApplicationModal);
+    configure(*panel.chooser());
+    return panel.exec() == QDialog::Accepted ? chosen(*panel.chooser()) : PanelResult{};
 }
 
 bool QtDesktopServices::isWritableFolder(const std::filesystem::path& folder)
@@ -233,9 +258,16 @@ void QtDesktopServices::reveal(const std::vector<std::filesystem::path>& files)
 {
     if (files.empty())
         return;
-    auto openFolders = [openUrl = impl_->openUrl, folders = foldersToOpen(files)] {
+    auto openFolders = [openUrl = impl_->openUrl, alert = impl_->alert, folders = foldersToOpen(files)] {
+        bool opened = false;
         for (const auto& uri : fileManagerUris(folders))
-            openUrl(uri);
+            opened = openUrl(uri) || opened;
+        if (opened)
+            return;
+        std::string text = "No file manager could show the files. They are in:";
+        for (const auto& folder : folders)
+            text += "\n" + folder.string();
+        alert(text);
     };
 
     QDBusConnection bus = impl_->bus();
