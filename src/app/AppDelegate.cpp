@@ -56,6 +56,7 @@ AppDelegate::AppDelegate(desktop::DesktopServices& desktop, WorkspaceContent con
         later(&AppDelegate::terminate),
         [self] { return self ? self->windowList() : std::vector<std::pair<QString, QWidget*>>{}; },
     });
+    connect(workbench_.get(), &Workbench::sheetChanged, this, &AppDelegate::deliverHandOversLater);
     qApp->installEventFilter(this);
 }
 
@@ -115,12 +116,42 @@ void AppDelegate::reopen(bool hasVisibleWindows)
 
 void AppDelegate::handOver(const InstanceMessage& message)
 {
-    if (message.kind() == InstanceMessage::Kind::Open)
+    if (message.kind() == InstanceMessage::Kind::Open && welcomeState_->isReady()) {
+        const auto& paths = message.paths();
+        handedOver_.insert(handedOver_.end(), paths.begin(), paths.end());
+        deliverHandOvers();
+        // Still waiting: the window with the panel or the sheet comes forward, so the person sees why.
+        if (!handedOver_.empty())
+            reopen(true);
+    } else if (message.kind() == InstanceMessage::Kind::Open) {
         openURLs(message.paths());
-    else if (welcomeState_->isReady())
+    } else if (welcomeState_->isReady()) {
         reopen();
-    // A reopen while still launching needs nothing: the welcome window is
+    }
+    // A reopen while still launching needs nothing more: the welcome window is
     // already coming up.
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front)
+        front = front_ ? front_.data() : welcome_.get();
+    if (front)
+        desktop_.activate(front, message.token());
+}
+
+void AppDelegate::deliverHandOvers()
+{
+    // Files imported under an open panel or sheet would start a task that
+    // the panel's own action then finds in its way.
+    if (handedOver_.empty() || QApplication::activeModalWidget() || workbench_->sheet())
+        return;
+    openURLs(std::exchange(handedOver_, {}));
+}
+
+void AppDelegate::deliverHandOversLater()
+{
+    // After the turn that closed the panel or cleared the sheet, whose own
+    // caller may still have work to do.
+    if (!handedOver_.empty())
+        QMetaObject::invokeMethod(this, &AppDelegate::deliverHandOvers, Qt::QueuedConnection);
 }
 
 bool AppDelegate::shouldTerminate()
@@ -277,6 +308,9 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         return true;
     }
+    // A modal panel closing: a window hides.
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+        deliverHandOversLater();
     return QObject::eventFilter(watched, event);
 }
 
@@ -289,6 +323,7 @@ void AppDelegate::showWorkspace()
 
 void AppDelegate::bringForward(QWidget* window)
 {
+    front_ = window;
     if (window->isMinimized())
         window->showNormal();
     else

@@ -2,6 +2,7 @@
 
 #include "FolderPanel.h"
 #include "Product.h"
+#include "X11StartupNotification.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -302,6 +304,20 @@ void QtDesktopServices::openWebAddress(const std::string& address)
 void QtDesktopServices::beep()
 {
     QApplication::beep();
+}
+
+void QtDesktopServices::activate(QWidget* window, const ActivationToken& token)
+{
+    if (!window)
+        return;
+    const QString platform = QGuiApplication::platformName();
+    // Qt's Wayland support hands the compositor the token it finds here with
+    // the window's next activation request.
+    if (platform.startsWith(QStringLiteral("wayland")) && !token.wayland.empty())
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token.wayland));
+    if (platform == QStringLiteral("xcb") && !token.x11.empty())
+        X11StartupNotification::complete(std::uint32_t(window->winId()), token.x11);
+    window->activateWindow();
 }
 
 std::string QtDesktopServices::versionText()

@@ -64,6 +64,7 @@ public:
     void reveal(const std::vector<std::filesystem::path>& files) override;
     void openWebAddress(const std::string& address) override;
     void beep() override;
+    void activate(QWidget* window, const ActivationToken& token) override;
     std::string versionText() override;
 
 private:
