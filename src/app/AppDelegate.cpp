@@ -238,6 +238,7 @@ void AppDelegate::presentWelcome()
                          | Qt::WindowMinimizeButtonHint);
     view->setWindowTitle(toolName());
     menus_->addShortcuts(view.get());
+    menus_->addContextMenu(view.get());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         view->setGeometry(QStyle::alignedRect(view->layoutDirection(), Qt::AlignCenter, view->size(),
                                               screen->availableGeometry()));
