@@ -220,6 +220,7 @@ private slots:
     void listsShowTheirFocus();
     void aClickThatRemovesTheFocusLeavesNoRing_data();
     void aClickThatRemovesTheFocusLeavesNoRing();
+    void theSmallestWindowKeepsTheSpacings();
     void aLongQueueComesInSlices_data();
     void aLongQueueComesInSlices();
     void screenshots();
@@ -693,6 +694,36 @@ void ToolViewTest::aClickThatRemovesTheFocusLeavesNoRing()
     QVERIFY(QApplication::focusWidget());
     for (const FocusRing* ring : screen.view->findChildren<FocusRing*>())
         QVERIFY2(!ring->isVisible(), qPrintable(ring->parent()->objectName()));
+}
+
+// The workspace window's smallest tool area, with results and the PCM pickers
+// shown: the spacings hold and the results keep three lines in view.
+void ToolViewTest::theSmallestWindowKeepsTheSpacings()
+{
+    ScratchFolder folder;
+    writeMovie(folder / "a.mov", 1);
+    writeMovie(folder / "b.mov", 1);
+    writeMovie(folder / "c.mov", 1);
+    Screen screen;
+    screen.choose("formatPicker", "WAV");
+    screen.import({folder / "a.mov", folder / "b.mov", folder / "c.mov"});
+    screen.extract();
+    screen.window.resize(900, 570 - 66);
+    QTRY_VERIFY(screen.find("resultList")->height() > 0);
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
+
+    auto* card = screen.find("settingsCard");
+    const auto rect = [&](const char* name) {
+        QWidget* widget = screen.find(name);
+        return QRect(widget->mapTo(card, QPoint(0, 0)), widget->size());
+    };
+    QVERIFY(rect("resultSummary").top() - rect("chooseFolderButton").bottom() - 1 >= 16 + 8 + 16);
+    QCOMPARE(rect("resultList").top() - rect("resultSummary").bottom() - 1, 16);
+    const auto lines = screen.find("resultList")->findChildren<ClampedLabel*>();
+    QCOMPARE(lines.size(), qsizetype(3));
+    QVERIFY(rect("resultList").height() >= 3 * lines.front()->height() + 2 * 7);
+    QVERIFY(rect("startButton").bottom() < card->height() - 14);
 }
 
 void ToolViewTest::aLongQueueComesInSlices_data()
