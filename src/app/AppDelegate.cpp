@@ -71,24 +71,24 @@ void AppDelegate::didFinishLaunching()
 {
     welcomeState_->setReady(true);
     if (!pending_.empty()) {
-        auto urls = std::exchange(pending_, {});
+        auto paths = std::exchange(pending_, {});
         showWorkspace();
-        workbench_->open(std::move(urls));
+        workbench_->open(std::move(paths));
     } else {
         presentWelcome();
     }
 }
 
-void AppDelegate::openURLs(Paths urls)
+void AppDelegate::openURLs(Paths paths)
 {
-    if (urls.empty())
+    if (paths.empty())
         return;
     if (!welcomeState_->isReady()) {
-        pending_.insert(pending_.end(), std::make_move_iterator(urls.begin()), std::make_move_iterator(urls.end()));
+        pending_.insert(pending_.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
         return;
     }
     showWorkspace();
-    workbench_->open(std::move(urls));
+    workbench_->open(std::move(paths));
 }
 
 void AppDelegate::reopen(bool hasVisibleWindows)
@@ -195,11 +195,11 @@ void AppDelegate::showAbout()
 
 void AppDelegate::openFiles()
 {
-    auto urls = workbench_->pickURLs();
-    if (!urls)
+    auto paths = workbench_->pickURLs();
+    if (!paths)
         return;
     showWorkspace();
-    workbench_->open(std::move(*urls));
+    workbench_->open(std::move(*paths));
 }
 
 void AppDelegate::showMain()
@@ -219,20 +219,20 @@ void AppDelegate::presentWelcome()
         [self] {
             if (!self)
                 return;
-            if (auto urls = self->workbench_->pickURLs()) {
+            if (auto paths = self->workbench_->pickURLs()) {
                 self->showWorkspace();
-                self->workbench_->open(std::move(*urls));
+                self->workbench_->open(std::move(*paths));
             }
         },
         [self] {
             if (self)
                 self->showWorkspace();
         },
-        [self](Paths urls) {
+        [self](Paths paths) {
             if (!self)
                 return;
             self->showWorkspace();
-            self->workbench_->open(std::move(urls));
+            self->workbench_->open(std::move(paths));
         });
     view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                          | Qt::WindowMinimizeButtonHint);

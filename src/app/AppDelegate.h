@@ -59,7 +59,7 @@ public:
     void didFinishLaunching();
 
     // Files opened from outside: the command line or a later launch.
-    void openURLs(Paths urls);
+    void openURLs(Paths paths);
     // A later launch without files. Shows the workspace if it was ever made,
     // else the welcome window; with windows on screen, brings them forward.
     void reopen(bool hasVisibleWindows);

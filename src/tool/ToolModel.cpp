@@ -63,26 +63,26 @@ bool ToolModel::canReveal() const
 void ToolModel::appeared()
 {
     // The workbench can outlive this screen; a handler left behind must not reach a destroyed model.
-    workbench_.registerOpen([model = QPointer<ToolModel>(this)](std::vector<std::filesystem::path> urls) {
+    workbench_.registerOpen([model = QPointer<ToolModel>(this)](std::vector<std::filesystem::path> paths) {
         if (model)
-            model->importFiles(std::move(urls));
+            model->importFiles(std::move(paths));
     });
 }
 
-void ToolModel::importFiles(std::vector<std::filesystem::path> urls)
+void ToolModel::importFiles(std::vector<std::filesystem::path> paths)
 {
     if (workbench_.busy())
         return;
     workbench_.perform<std::vector<AudioJob>>(
         "Inspecting videos",
-        [urls = std::move(urls)](const Workbench::Progress& progress, std::stop_token stop) {
+        [paths = std::move(paths)](const Workbench::Progress& progress, std::stop_token stop) {
             std::vector<AudioJob> inspected;
-            const auto count = static_cast<double>(urls.size());
-            for (std::size_t i = 0; i < urls.size(); ++i) {
+            const auto count = static_cast<double>(paths.size());
+            for (std::size_t i = 0; i < paths.size(); ++i) {
                 if (stop.stop_requested())
                     throw CancellationError();
-                progress(static_cast<double>(i) / count, urls[i].filename().string());
-                inspected.push_back(ExtractEngine::inspect(urls[i], stop));
+                progress(static_cast<double>(i) / count, paths[i].filename().string());
+                inspected.push_back(ExtractEngine::inspect(paths[i], stop));
             }
             // A stop during the last file would otherwise queue it with the
             // cancellation as its issue.
@@ -201,8 +201,8 @@ ToolModel::FolderAnswer ToolModel::askForWritableFolder(desktop::FolderPanelOpti
         if (!answer.confirmed)
             return std::nullopt;
         std::optional<std::filesystem::path> chosen;
-        if (!answer.urls.empty())
-            chosen = answer.urls.front();
+        if (!answer.paths.empty())
+            chosen = answer.paths.front();
         const auto destination = chosen ? chosen : fallback;
         // Every job would fail one after the other in a folder that can't take them.
         if (!destination || desktop_.isWritableFolder(*destination))

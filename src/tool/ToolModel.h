@@ -38,7 +38,7 @@ public:
 
     // Called each time the screen is shown, so that opened files come here.
     void appeared();
-    void importFiles(std::vector<std::filesystem::path> urls);
+    void importFiles(std::vector<std::filesystem::path> paths);
     void removeJob(const Uuid& id);
     void clear();
     void chooseTrack(const Uuid& jobId, std::int64_t position);

@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(shownFolder, start);
         QVERIFY(readOnly);
         QVERIFY(answer.confirmed);
-        QCOMPARE(answer.urls, std::vector{toPath(chosen)});
+        QCOMPARE(answer.paths, std::vector{toPath(chosen)});
     }
 
     void revealOpensFoldersWhenNoFileManagerAnswers()

@@ -25,7 +25,7 @@ const std::vector<VideoType>& videoTypes();
 // confirmed panel may still report no location.
 struct PanelResult {
     bool confirmed = false;
-    std::vector<std::filesystem::path> urls;
+    std::vector<std::filesystem::path> paths;
 };
 
 struct FolderPanelOptions {

@@ -215,7 +215,7 @@ PanelResult QtDesktopServices::chooseVideos()
     PanelResult result;
     result.confirmed = dialog.exec() == QDialog::Accepted;
     if (result.confirmed)
-        result.urls = localPaths(dialog.selectedUrls());
+        result.paths = localPaths(dialog.selectedUrls());
     return result;
 }
 
@@ -233,9 +233,9 @@ PanelResult QtDesktopServices::chooseFolder(const FolderPanelOptions& options)
     };
     const auto chosen = [](QFileDialog& dialog) {
         PanelResult result{true, {}};
-        auto urls = localPaths(dialog.selectedUrls());
-        if (!urls.empty())
-            result.urls.push_back(std::move(urls.front()));
+        auto paths = localPaths(dialog.selectedUrls());
+        if (!paths.empty())
+            result.paths.push_back(std::move(paths.front()));
         return result;
     };
 

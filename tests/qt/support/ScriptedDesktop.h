@@ -51,7 +51,7 @@ public:
     }
     std::string versionText() override { return version; }
 
-    static desktop::PanelResult confirm(std::vector<std::filesystem::path> urls) { return {true, std::move(urls)}; }
+    static desktop::PanelResult confirm(std::vector<std::filesystem::path> paths) { return {true, std::move(paths)}; }
     static desktop::PanelResult cancelled() { return {false, {}}; }
 
 private:
