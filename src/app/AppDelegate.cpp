@@ -57,6 +57,7 @@ AppDelegate::AppDelegate(desktop::DesktopServices& desktop, WorkspaceContent con
         later(&AppDelegate::terminate),
         [self] { return self ? self->windowList() : std::vector<std::pair<QString, QWidget*>>{}; },
     });
+    connect(workbench_.get(), &Workbench::sheetChanged, this, &AppDelegate::deliverHandOversLater);
     qApp->installEventFilter(this);
 }
 
@@ -71,24 +72,24 @@ void AppDelegate::didFinishLaunching()
 {
     welcomeState_->setReady(true);
     if (!pending_.empty()) {
-        auto urls = std::exchange(pending_, {});
+        auto paths = std::exchange(pending_, {});
         showWorkspace();
-        workbench_->open(std::move(urls));
+        workbench_->open(std::move(paths));
     } else {
         presentWelcome();
     }
 }
 
-void AppDelegate::openURLs(Paths urls)
+void AppDelegate::openURLs(Paths paths)
 {
-    if (urls.empty())
+    if (paths.empty())
         return;
     if (!welcomeState_->isReady()) {
-        pending_.insert(pending_.end(), std::make_move_iterator(urls.begin()), std::make_move_iterator(urls.end()));
+        pending_.insert(pending_.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
         return;
     }
     showWorkspace();
-    workbench_->open(std::move(urls));
+    workbench_->open(std::move(paths));
 }
 
 void AppDelegate::reopen(bool hasVisibleWindows)
@@ -116,12 +117,42 @@ void AppDelegate::reopen(bool hasVisibleWindows)
 
 void AppDelegate::handOver(const InstanceMessage& message)
 {
-    if (message.kind() == InstanceMessage::Kind::Open)
+    if (message.kind() == InstanceMessage::Kind::Open && welcomeState_->isReady()) {
+        const auto& paths = message.paths();
+        handedOver_.insert(handedOver_.end(), paths.begin(), paths.end());
+        deliverHandOvers();
+        // Still waiting: the window with the panel or the sheet comes forward, so the person sees why.
+        if (!handedOver_.empty())
+            reopen(true);
+    } else if (message.kind() == InstanceMessage::Kind::Open) {
         openURLs(message.paths());
-    else if (welcomeState_->isReady())
+    } else if (welcomeState_->isReady()) {
         reopen();
-    // A reopen while still launching needs nothing: the welcome window is
+    }
+    // A reopen while still launching needs nothing more: the welcome window is
     // already coming up.
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front)
+        front = front_ ? front_.data() : welcome_.get();
+    if (front)
+        desktop_.activate(front, message.token());
+}
+
+void AppDelegate::deliverHandOvers()
+{
+    // Files imported under an open panel or sheet would start a task that
+    // the panel's own action then finds in its way.
+    if (handedOver_.empty() || QApplication::activeModalWidget() || workbench_->sheet())
+        return;
+    openURLs(std::exchange(handedOver_, {}));
+}
+
+void AppDelegate::deliverHandOversLater()
+{
+    // After the turn that closed the panel or cleared the sheet, whose own
+    // caller may still have work to do.
+    if (!handedOver_.empty())
+        QMetaObject::invokeMethod(this, &AppDelegate::deliverHandOvers, Qt::QueuedConnection);
 }
 
 bool AppDelegate::shouldTerminate()
@@ -165,11 +196,11 @@ void AppDelegate::showAbout()
 
 void AppDelegate::openFiles()
 {
-    auto urls = workbench_->pickURLs();
-    if (!urls)
+    auto paths = workbench_->pickURLs();
+    if (!paths)
         return;
     showWorkspace();
-    workbench_->open(std::move(*urls));
+    workbench_->open(std::move(*paths));
 }
 
 void AppDelegate::showMain()
@@ -189,20 +220,20 @@ void AppDelegate::presentWelcome()
         [self] {
             if (!self)
                 return;
-            if (auto urls = self->workbench_->pickURLs()) {
+            if (auto paths = self->workbench_->pickURLs()) {
                 self->showWorkspace();
-                self->workbench_->open(std::move(*urls));
+                self->workbench_->open(std::move(*paths));
             }
         },
         [self] {
             if (self)
                 self->showWorkspace();
         },
-        [self](Paths urls) {
+        [self](Paths paths) {
             if (!self)
                 return;
             self->showWorkspace();
-            self->workbench_->open(std::move(urls));
+            self->workbench_->open(std::move(paths));
         });
     view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                          | Qt::WindowMinimizeButtonHint);
@@ -211,6 +242,7 @@ void AppDelegate::presentWelcome()
     TovoAccessible::setRole(view.get(), QAccessible::Window);
     view->setAccessibleName(tr("Welcome to %1").arg(toolName()));
     menus_->addShortcuts(view.get());
+    menus_->addContextMenu(view.get());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         view->setGeometry(QStyle::alignedRect(view->layoutDirection(), Qt::AlignCenter, view->size(),
                                               screen->availableGeometry()));
@@ -281,6 +313,9 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         return true;
     }
+    // A modal panel closing: a window hides.
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+        deliverHandOversLater();
     return QObject::eventFilter(watched, event);
 }
 
@@ -293,6 +328,7 @@ void AppDelegate::showWorkspace()
 
 void AppDelegate::bringForward(QWidget* window)
 {
+    front_ = window;
     if (window->isMinimized())
         window->showNormal();
     else

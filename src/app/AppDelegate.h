@@ -59,13 +59,17 @@ public:
     void didFinishLaunching();
 
     // Files opened from outside: the command line or a later launch.
-    void openURLs(Paths urls);
+    void openURLs(Paths paths);
     // A later launch without files. Shows the workspace if it was ever made,
     // else the welcome window; with windows on screen, brings them forward.
     void reopen(bool hasVisibleWindows);
     void reopen() { reopen(hasVisibleWindows()); }
-    // What a later launch sent over the instance socket.
+    // What a later launch sent over the instance socket. Its window comes
+    // forward at once, with the launch's token; its files wait while a modal
+    // panel or a sheet is open, then come in one list.
     void handOver(const InstanceMessage& message);
+    // Handed-over files waiting for the panel or the sheet to close.
+    const Paths& handedOver() const { return handedOver_; }
 
     // Whether the application may quit now; refuses while the workbench is
     // busy, with the alert sound, the workspace window in front and busyRefused().
@@ -103,7 +107,9 @@ protected:
 private:
     void refuseWhileBusy();
     void showWorkspace();
-    static void bringForward(QWidget* window);
+    void bringForward(QWidget* window);
+    void deliverHandOvers();
+    void deliverHandOversLater();
 
     desktop::DesktopServices& desktop_;
     WorkspaceContent content_;
@@ -114,4 +120,7 @@ private:
     std::unique_ptr<WelcomeView> welcome_;
     std::unique_ptr<WelcomeState> welcomeState_;
     Paths pending_;
+    Paths handedOver_;
+    // The window most recently brought forward: where a later launch's token goes.
+    QPointer<QWidget> front_;
 };

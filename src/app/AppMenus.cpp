@@ -136,6 +136,18 @@ void AppMenus::addShortcuts(QWidget* window) const
             window->addAction(item);
 }
 
+void AppMenus::addContextMenu(QWidget* window) const
+{
+    window->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(window, &QWidget::customContextMenuRequested, window, [this, window](const QPoint& at) {
+        auto* menu = new QMenu(window);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (QMenu* submenu : menuList_)
+            menu->addMenu(submenu);
+        menu->popup(window->mapToGlobal(at));
+    });
+}
+
 void AppMenus::updateWindowList()
 {
     for (QAction* entry : windowList_)

@@ -22,7 +22,8 @@ class QWidget;
 // live once, here, and the workspace window shows them in its own menu bar.
 // The welcome and about windows have fixed designs without room for a bar;
 // they take the same actions as shortcuts, so Ctrl+O, Ctrl+Q, Ctrl+W and the
-// rest work wherever the user is.
+// rest work wherever the user is, and the welcome window shows the menus
+// themselves on a right-click, so About and the Window menu are there too.
 class AppMenus : public QObject {
     Q_OBJECT
 
@@ -53,6 +54,9 @@ public:
     QMenuBar* createMenuBar(QWidget* window) const;
     // Makes every item's shortcut work while window is the active window.
     void addShortcuts(QWidget* window) const;
+    // Shows every menu, as submenus, where a right-click or the menu key on
+    // window reaches no control that has a menu of its own.
+    void addContextMenu(QWidget* window) const;
 
     // Rebuilds the Window menu's list of open windows, the active one checked;
     // done each time the menu opens.

@@ -8,7 +8,8 @@
 namespace {
 
 constexpr char magic[] = {'T', 'V', 'X'};
-constexpr char version = 1;
+// 2 added the activation tokens.
+constexpr char version = 2;
 
 void appendNumber(QByteArray& out, quint32 value)
 {
@@ -54,25 +55,30 @@ private:
 
 } // namespace
 
-InstanceMessage::InstanceMessage(Kind kind, std::vector<std::filesystem::path> paths)
-    : kind_(kind), paths_(std::move(paths))
+InstanceMessage::InstanceMessage(Kind kind, std::vector<std::filesystem::path> paths, desktop::ActivationToken token)
+    : kind_(kind), paths_(std::move(paths)), token_(std::move(token))
 {
 }
 
-InstanceMessage InstanceMessage::open(std::vector<std::filesystem::path> paths)
+InstanceMessage InstanceMessage::open(std::vector<std::filesystem::path> paths, desktop::ActivationToken token)
 {
-    return InstanceMessage(Kind::Open, std::move(paths));
+    return InstanceMessage(Kind::Open, std::move(paths), std::move(token));
 }
 
-InstanceMessage InstanceMessage::reopen()
+InstanceMessage InstanceMessage::reopen(desktop::ActivationToken token)
 {
-    return InstanceMessage(Kind::Reopen, {});
+    return InstanceMessage(Kind::Reopen, {}, std::move(token));
 }
 
 bool InstanceMessage::acceptable(const std::string& path)
 {
     return !path.empty() && path.front() == '/' && static_cast<qsizetype>(path.size()) <= maxPathBytes
            && path.find('\0') == std::string::npos;
+}
+
+bool InstanceMessage::acceptableToken(const std::string& token)
+{
+    return static_cast<qsizetype>(token.size()) <= maxTokenBytes && token.find('\0') == std::string::npos;
 }
 
 QByteArray InstanceMessage::encode() const
@@ -92,6 +98,12 @@ QByteArray InstanceMessage::encode() const
             return {};
         appendNumber(payload, static_cast<quint32>(bytes.size()));
         payload.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    for (const std::string* token : {&token_.wayland, &token_.x11}) {
+        if (!acceptableToken(*token))
+            return {};
+        appendNumber(payload, static_cast<quint32>(token->size()));
+        payload.append(token->data(), static_cast<qsizetype>(token->size()));
     }
     if (payload.size() > maxPayload)
         return {};
@@ -148,7 +160,14 @@ InstanceMessage::Parsed InstanceMessage::parse(QByteArrayView bytes)
             return invalid;
         paths.emplace_back(std::move(path));
     }
+    desktop::ActivationToken token;
+    for (std::string* field : {&token.wayland, &token.x11}) {
+        quint32 size = 0;
+        if (!reader.number(size) || size > static_cast<quint32>(maxTokenBytes)
+            || !reader.run(static_cast<qsizetype>(size), *field) || !acceptableToken(*field))
+            return invalid;
+    }
     if (reader.remaining() != 0)
         return invalid;
-    return {Status::Complete, frameSize, InstanceMessage(kind, std::move(paths))};
+    return {Status::Complete, frameSize, InstanceMessage(kind, std::move(paths), std::move(token))};
 }

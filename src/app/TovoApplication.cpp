@@ -44,13 +44,16 @@ void TovoApplication::configure(QApplication& application)
 
 int TovoApplication::main(int argc, char** argv)
 {
+    // Before Qt starts: on X11 it takes the launch's id out of the environment.
+    auto token = desktop::ActivationToken::fromEnvironment();
     QApplication application(argc, argv);
     configure(application);
 
     // Qt has taken its own options out of argv by now.
     auto files = LaunchArguments::files(argc, argv, workingFolder());
     SingleInstance instance(RuntimeFolder::forCurrentUser());
-    const auto role = instance.claim(files.empty() ? InstanceMessage::reopen() : InstanceMessage::open(files));
+    const auto role = instance.claim(files.empty() ? InstanceMessage::reopen(std::move(token))
+                                                   : InstanceMessage::open(files, std::move(token)));
     if (role == SingleInstance::Role::HandedOver)
         return 0;
 

@@ -34,3 +34,11 @@ std::string Uuid::text() const
     }
     return out;
 }
+
+std::size_t Uuid::hash() const
+{
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < sizeof value; ++i)
+        value = (value << 8) | bytes_[i];
+    return value;
+}

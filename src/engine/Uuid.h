@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,14 @@ public:
 
     std::string text() const;
     bool operator==(const Uuid&) const = default;
+    // The bytes are random, so any eight of them make a good hash.
+    std::size_t hash() const;
 
 private:
     std::array<std::uint8_t, 16> bytes_{};
+};
+
+template <>
+struct std::hash<Uuid> {
+    std::size_t operator()(const Uuid& uuid) const noexcept { return uuid.hash(); }
 };

@@ -69,20 +69,20 @@ void Workbench::registerOpen(OpenHandler handler)
     }
 }
 
-void Workbench::open(std::vector<std::filesystem::path> urls)
+void Workbench::open(std::vector<std::filesystem::path> paths)
 {
     if (!openHandler_) {
-        pending_.insert(pending_.end(), std::make_move_iterator(urls.begin()), std::make_move_iterator(urls.end()));
+        pending_.insert(pending_.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
         return;
     }
     auto receiver = *openHandler_;
-    receiver(std::move(urls));
+    receiver(std::move(paths));
 }
 
 void Workbench::pick()
 {
-    if (auto urls = pickURLs())
-        open(std::move(*urls));
+    if (auto paths = pickURLs())
+        open(std::move(*paths));
 }
 
 std::optional<std::vector<std::filesystem::path>> Workbench::pickURLs()
@@ -92,7 +92,7 @@ std::optional<std::vector<std::filesystem::path>> Workbench::pickURLs()
     auto answer = desktop_.chooseVideos();
     if (!answer.confirmed)
         return std::nullopt;
-    return std::move(answer.urls);
+    return std::move(answer.paths);
 }
 
 void Workbench::report(std::string title, std::string detail)

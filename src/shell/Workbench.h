@@ -47,7 +47,7 @@ public:
     // Makes handler the receiver of opened files, replacing any earlier one,
     // and hands it the files that arrived while nobody was listening.
     void registerOpen(OpenHandler handler);
-    void open(std::vector<std::filesystem::path> urls);
+    void open(std::vector<std::filesystem::path> paths);
     // The open panel; its files go where open() sends them. Nothing while busy.
     void pick();
     // The open panel for a caller that wants the files itself; absent when

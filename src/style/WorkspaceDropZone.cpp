@@ -63,22 +63,13 @@ WorkspaceDropZone::WorkspaceDropZone(const QString& title, const QString& detail
     stack->addStretch();
 }
 
-void WorkspaceDropZone::setHovering(bool hovering)
-{
-    if (hovering == hovering_)
-        return;
-    hovering_ = hovering;
-    update();
-    emit hoveringChanged(hovering);
-}
-
 void WorkspaceDropZone::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
     // Fading to a transparent glow, not transparent black, keeps the edge of the halo from greying.
-    const QColor centre = TovoStyle::faded(TovoStyle::glow(), hovering_ ? 0.22 : 0.13);
+    const QColor centre = TovoStyle::faded(TovoStyle::glow(), 0.13);
     const QColor clear = TovoStyle::faded(TovoStyle::glow(), 0);
     constexpr qreal startRadius = 15;
     constexpr qreal endRadius = 230;
@@ -88,7 +79,7 @@ void WorkspaceDropZone::paintEvent(QPaintEvent*)
     shape.addRoundedRect(QRectF(rect()), TovoStyle::corner, TovoStyle::corner);
     painter.fillPath(shape, halo);
 
-    QPen dashes(TovoStyle::faded(TovoStyle::accent(), hovering_ ? 0.7 : 0.27), 1, Qt::CustomDashLine, Qt::FlatCap,
+    QPen dashes(TovoStyle::faded(TovoStyle::accent(), 0.27), 1, Qt::CustomDashLine, Qt::FlatCap,
                 Qt::MiterJoin);
     dashes.setDashPattern({6, 5});
     dashes.setMiterLimit(10);

@@ -19,6 +19,7 @@ void ClampedLabel::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
+    cachedWidth_ = -1;
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -82,9 +83,13 @@ bool ClampedLabel::hasHeightForWidth() const
 
 int ClampedLabel::heightForWidth(int width) const
 {
+    if (width == cachedWidth_)
+        return cachedHeight_;
     const QFontMetrics metrics(font());
     const auto lines = qMax<qsizetype>(1, linesFor(width).size());
-    return int(lines) * metrics.height() + int(lines - 1) * (metrics.lineSpacing() - metrics.height());
+    cachedWidth_ = width;
+    cachedHeight_ = int(lines) * metrics.height() + int(lines - 1) * (metrics.lineSpacing() - metrics.height());
+    return cachedHeight_;
 }
 
 void ClampedLabel::paintEvent(QPaintEvent*)
@@ -105,6 +110,7 @@ void ClampedLabel::paintEvent(QPaintEvent*)
 void ClampedLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
+        cachedWidth_ = -1;
         updateGeometry();
         update();
     }

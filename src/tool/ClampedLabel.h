@@ -35,4 +35,8 @@ private:
     QString text_;
     QColor colour_;
     int maxLines_;
+    // Layouts ask for the height at one width many times per pass, and a long
+    // queue has thousands of labels; shaping the text each time froze the window.
+    mutable int cachedWidth_ = -1;
+    mutable int cachedHeight_ = 0;
 };

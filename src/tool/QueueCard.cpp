@@ -11,11 +11,12 @@
 #include "Workbench.h"
 #include "WorkspaceDropZone.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <unordered_map>
 
 QueueCard::QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent)
     : TovoCard(14, parent)
@@ -75,38 +76,64 @@ QWidget* QueueCard::restingFocus() const
 void QueueCard::syncRows()
 {
     const auto& jobs = model_.jobs();
-    const bool same = std::ranges::equal(jobs, rows_, [](const AudioJob& job, const JobRow* row) {
-        return job.id() == row->jobId();
-    });
-    if (same) {
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            rows_[i]->sync(jobs[i]);
-        return;
-    }
+    std::unordered_map<Uuid, JobRow*> built;
+    built.reserve(rows_.size());
+    for (JobRow* row : rows_)
+        built.emplace(row->jobId(), row);
 
+    QElapsedTimer slice;
+    slice.start();
+    bool more = false;
     std::vector<JobRow*> rows;
     rows.reserve(jobs.size());
     for (const auto& job : jobs) {
-        auto kept = std::ranges::find_if(rows_, [&](JobRow* row) { return row && row->jobId() == job.id(); });
-        if (kept != rows_.end()) {
-            (*kept)->sync(job);
-            rows.push_back(std::exchange(*kept, nullptr));
-        } else {
+        if (auto kept = built.find(job.id()); kept != built.end()) {
+            kept->second->sync(job);
+            rows.push_back(kept->second);
+            built.erase(kept);
+        } else if (slice.elapsed() < sliceMilliseconds) {
             rows.push_back(new JobRow(job, model_));
+        } else {
+            more = true;
         }
     }
     // A removed row may be the one whose Remove button is still being clicked.
-    for (JobRow* gone : rows_) {
-        if (!gone)
-            continue;
+    for (auto& [id, gone] : built) {
         gone->hide();
         gone->deleteLater();
     }
-    // Laid out again in queue order, ahead of the stretch that keeps them at the top.
+    if (more)
+        scheduleBuild();
+    if (rows == rows_)
+        return;
+
+    // Each row that shows on its own lays out the whole list again, which
+    // over thousands of rows is quadratic: the rows show with the list's
+    // layout switched off, and it lays them all out once afterwards, before
+    // anything paints them where they were made.
+    rowsLayout_->setEnabled(false);
     while (rowsLayout_->count() > 1)
         delete rowsLayout_->takeAt(0);
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         rowsLayout_->insertWidget(int(i), rows[i]);
+        rows[i]->show();
+    }
+    rowsLayout_->setEnabled(true);
+    rowsLayout_->activate();
     rows_ = std::move(rows);
     emit rowsChanged();
+}
+
+void QueueCard::scheduleBuild()
+{
+    if (buildPending_)
+        return;
+    buildPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            buildPending_ = false;
+            syncRows();
+        },
+        Qt::QueuedConnection);
 }

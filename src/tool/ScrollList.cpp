@@ -51,10 +51,15 @@ QSize ScrollList::minimumSizeHint() const
 {
     if (fitLimit_ <= 0)
         return QScrollArea::minimumSizeHint();
-    // Short of room, the list keeps its first item in view.
-    const QLayoutItem* first = items_->count() > 0 ? items_->itemAt(0) : nullptr;
-    const int firstHeight = first && first->widget() ? first->widget()->minimumSizeHint().height() : 0;
-    return {0, qMin(fitLimit_, firstHeight)};
+    // Short of room, the list keeps its first few items in view.
+    int height = 0;
+    for (int i = 0, shown = 0; i < items_->count() && shown < keptItems; ++i) {
+        const QWidget* item = items_->itemAt(i)->widget();
+        if (!item || item->isHidden())
+            continue;
+        height += (shown++ > 0 ? items_->spacing() : 0) + item->minimumSizeHint().height();
+    }
+    return {0, qMin(fitLimit_, height)};
 }
 
 bool ScrollList::eventFilter(QObject* watched, QEvent* event)

@@ -8,9 +8,10 @@ class QVBoxLayout;
 
 // A frameless vertical scroll view over the card surface with a slim
 // scroll bar. With a fit limit it is as tall as its content up to that
-// limit and scrolls beyond it, and it is the first to give way when the
-// card runs short of height; without one it fills the room it is given.
-// Assistive technology reads it as a list of the widgets laid out in it.
+// limit and scrolls beyond it, and it is the first to give way, down to its
+// first few items, when the card runs short of height; without one it fills
+// the room it is given. Assistive technology reads it as a list of the
+// widgets laid out in it.
 class ScrollList : public QScrollArea {
     Q_OBJECT
 
@@ -19,6 +20,9 @@ public:
 
     // Where the list's items go.
     QVBoxLayout* itemsLayout() const { return items_; }
+
+    // How many items a list with a fit limit keeps in view when it has to give way.
+    static constexpr int keptItems = 3;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

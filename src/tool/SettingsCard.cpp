@@ -63,7 +63,7 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     , reset_(new TovoButton(QStringLiteral("Reset")))
     , summary_(ToolText::label(QString(), ToolText::caption(), ToolText::plain()))
     , results_(new ResultList)
-    , reveal_(new TovoButton(QStringLiteral("Reveal in Finder")))
+    , reveal_(new TovoButton(QStringLiteral("Show in Folder")))
     , start_(new TovoButton(QStringLiteral("Start Extraction"), TovoButton::Primary))
 {
     setObjectName(QStringLiteral("settingsCard"));
@@ -133,9 +133,10 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     stack->addWidget(heading(QStringLiteral("Save to")));
     stack->addWidget(destination_);
     stack->addLayout(folderButtons);
-    // At least 8 pixels of its own between the spacing on either side; it
-    // keeps the results and the start button at the bottom of the card.
-    stack->addSpacerItem(new QSpacerItem(0, 8 + 16, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    // At least 8 pixels of its own between the spacing on either side (a
+    // box layout puts none next to a spacer), never less however short the
+    // window; it keeps the results and the start button at the bottom of the card.
+    stack->addSpacerItem(new QSpacerItem(0, 8 + 16, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
     stack->addWidget(summary_);
     stack->addWidget(results_);
     stack->addWidget(reveal_, 0, Qt::AlignLeft);

@@ -7,6 +7,17 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <string>
+
+namespace {
+
+std::string cannotWrite(const std::filesystem::path& folder)
+{
+    const auto name = folder.filename().empty() ? folder.string() : folder.filename().string();
+    return "The folder “" + name + "” can’t be written to. Choose another folder for the extracted files.";
+}
+
+} // namespace
 
 ToolModel::ToolModel(Workbench& workbench, desktop::DesktopServices& desktop, QObject* parent)
     : QObject(parent), workbench_(workbench), desktop_(desktop)
@@ -52,26 +63,26 @@ bool ToolModel::canReveal() const
 void ToolModel::appeared()
 {
     // The workbench can outlive this screen; a handler left behind must not reach a destroyed model.
-    workbench_.registerOpen([model = QPointer<ToolModel>(this)](std::vector<std::filesystem::path> urls) {
+    workbench_.registerOpen([model = QPointer<ToolModel>(this)](std::vector<std::filesystem::path> paths) {
         if (model)
-            model->importFiles(std::move(urls));
+            model->importFiles(std::move(paths));
     });
 }
 
-void ToolModel::importFiles(std::vector<std::filesystem::path> urls)
+void ToolModel::importFiles(std::vector<std::filesystem::path> paths)
 {
     if (workbench_.busy())
         return;
     workbench_.perform<std::vector<AudioJob>>(
         "Inspecting videos",
-        [urls = std::move(urls)](const Workbench::Progress& progress, std::stop_token stop) {
+        [paths = std::move(paths)](const Workbench::Progress& progress, std::stop_token stop) {
             std::vector<AudioJob> inspected;
-            const auto count = static_cast<double>(urls.size());
-            for (std::size_t i = 0; i < urls.size(); ++i) {
+            const auto count = static_cast<double>(paths.size());
+            for (std::size_t i = 0; i < paths.size(); ++i) {
                 if (stop.stop_requested())
                     throw CancellationError();
-                progress(static_cast<double>(i) / count, urls[i].filename().string());
-                inspected.push_back(ExtractEngine::inspect(urls[i], stop));
+                progress(static_cast<double>(i) / count, paths[i].filename().string());
+                inspected.push_back(ExtractEngine::inspect(paths[i], stop));
             }
             // A stop during the last file would otherwise queue it with the
             // cancellation as its issue.
@@ -145,10 +156,11 @@ void ToolModel::setBits(std::int64_t bits)
 
 void ToolModel::chooseFolder()
 {
-    auto answer = desktop_.chooseFolder(desktop::FolderPanelOptions{std::nullopt, "", true});
-    if (!answer.confirmed)
+    // The source folders are checked when the extraction starts.
+    auto answer = askForWritableFolder(desktop::FolderPanelOptions{std::nullopt, "", true}, std::nullopt);
+    if (!answer)
         return;
-    folder_ = answer.urls.empty() ? std::nullopt : std::optional(answer.urls.front());
+    folder_ = *answer;
     emit changed();
 }
 
@@ -169,13 +181,35 @@ bool ToolModel::ensureWritableDestination()
     auto source = first->url().parent_path();
     if (desktop_.isWritableFolder(source))
         return true;
-    auto answer = desktop_.chooseFolder(desktop::FolderPanelOptions{
-        source, "Choose the source folder or another folder to grant write access for the extracted files.", false});
-    if (!answer.confirmed)
+    auto answer = askForWritableFolder(
+        desktop::FolderPanelOptions{
+            source, "Choose the source folder or another folder to grant write access for the extracted files.",
+            false},
+        source);
+    if (!answer)
         return false;
-    folder_ = answer.urls.empty() ? std::nullopt : std::optional(answer.urls.front());
+    folder_ = *answer;
     emit changed();
     return true;
+}
+
+ToolModel::FolderAnswer ToolModel::askForWritableFolder(desktop::FolderPanelOptions options,
+                                                        const std::optional<std::filesystem::path>& fallback)
+{
+    for (;;) {
+        auto answer = desktop_.chooseFolder(options);
+        if (!answer.confirmed)
+            return std::nullopt;
+        std::optional<std::filesystem::path> chosen;
+        if (!answer.paths.empty())
+            chosen = answer.paths.front();
+        const auto destination = chosen ? chosen : fallback;
+        // Every job would fail one after the other in a folder that can't take them.
+        if (!destination || desktop_.isWritableFolder(*destination))
+            return chosen;
+        options.startFolder = *destination;
+        options.message = cannotWrite(*destination);
+    }
 }
 
 void ToolModel::start()

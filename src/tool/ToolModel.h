@@ -38,7 +38,7 @@ public:
 
     // Called each time the screen is shown, so that opened files come here.
     void appeared();
-    void importFiles(std::vector<std::filesystem::path> urls);
+    void importFiles(std::vector<std::filesystem::path> paths);
     void removeJob(const Uuid& id);
     void clear();
     void chooseTrack(const Uuid& jobId, std::int64_t position);
@@ -60,9 +60,19 @@ signals:
     void changed();
 
 private:
+    // What a folder panel settled on: nothing when the person cancelled, else
+    // the folder (absent when the panel reported none).
+    using FolderAnswer = std::optional<std::optional<std::filesystem::path>>;
+
     // Asks for a folder when the videos' own folder cannot take the files;
     // false when the user declined.
     bool ensureWritableDestination();
+    // Shows the folder panel until the files can be written where it points,
+    // saying so when they can't, or until the person cancels. Where the files
+    // go when the panel reports no folder is fallback; absent, such an
+    // answer is taken as it is.
+    FolderAnswer askForWritableFolder(desktop::FolderPanelOptions options,
+                                      const std::optional<std::filesystem::path>& fallback);
 
     Workbench& workbench_;
     desktop::DesktopServices& desktop_;

@@ -86,16 +86,16 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     // Line distance adds the extra space between the two lines of one paragraph.
     auto* offline = label(QStringLiteral("<p style=\"-qt-line-height-type:line-distance; line-height:4px;\">%1<br>%2</p>")
                               .arg(tr("Works completely offline.").toHtmlEscaped(),
-                                   tr("Your files never leave your Mac.").toHtmlEscaped()),
+                                   tr("Your files never leave your computer.").toHtmlEscaped()),
                           13, QFont::Normal, card);
     offline->setTextFormat(Qt::RichText);
     offline->setWordWrap(true);
     offline->setContentsMargins(0, 5, 0, 0);
-    offline->setAccessibleName(tr("Works completely offline. Your files never leave your Mac."));
+    offline->setAccessibleName(tr("Works completely offline. Your files never leave your computer."));
     facts->addWidget(offline);
     facts->addStretch(1);
     websiteLink_ = new TovoWebsiteLink([&desktop](const std::string& address) { desktop.openWebAddress(address); }, tr("Visit "),
-                                        tr(" to discover more free and paid creative software for Mac."), card);
+                                        tr(" to discover more free and paid creative software."), card);
     facts->addWidget(websiteLink_);
     doneButton_ = new TovoButton(tr("Done"), TovoButton::Primary, card);
     facts->addWidget(doneButton_, 0, Qt::AlignLeading);

@@ -1,6 +1,7 @@
 #include "WelcomeView.h"
 
 #include "BackgroundMover.h"
+#include "MediaDrop.h"
 #include "Product.h"
 #include "StartingIndicator.h"
 #include "TovoAccessible.h"
@@ -11,17 +12,13 @@
 #include "WelcomeState.h"
 #include "platform/desktop/DesktopServices.h"
 
-#include <QDragEnterEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QShortcut>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,18 +55,6 @@ QFont monospaced(const QFont& base)
     return font;
 }
 
-// The files among what was dropped, in drop order; web links and the like are left out.
-std::vector<std::filesystem::path> droppedFiles(const QMimeData* data)
-{
-    std::vector<std::filesystem::path> files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            files.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
-    return files;
-}
-
 } // namespace
 
 WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop, const QString& version, Action open,
@@ -81,8 +66,15 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     , importFiles_(std::move(importFiles))
 {
     setFixedSize(designWidth, designHeight);
-    setAcceptDrops(true);
     BackgroundMover::install(this);
+    // Before launching has finished, the outline still follows a drag; the drop itself is refused.
+    drop_ = MediaDrop::install(
+        this,
+        [this](std::vector<std::filesystem::path> files) {
+            if (importFiles_)
+                importFiles_(std::move(files));
+        },
+        [this] { return isReady(); });
 
     auto* screen = new QVBoxLayout(this);
     screen->setContentsMargins(0, 0, 0, 0);
@@ -233,75 +225,9 @@ void WelcomeView::paintEvent(QPaintEvent*)
 
     painter.fillRect(divider_->geometry(), TovoStyle::border());
     painter.fillRect(footer_->geometry(), QColor(0, 0, 0, qRound(0.22 * 255)));
-
-    if (dropTargeted_) {
-        // A 2-pixel line inside a rounded rectangle inset by 3 on every side.
-        painter.setPen(QPen(TovoStyle::accent(), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(area.adjusted(4, 4, -4, -4), 11, 11);
-    }
 }
 
-void WelcomeView::setDropTargeted(bool targeted)
+bool WelcomeView::isDropTargeted() const
 {
-    if (targeted == dropTargeted_)
-        return;
-    dropTargeted_ = targeted;
-    update();
-}
-
-void WelcomeView::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!event->mimeData()->hasUrls()) {
-        event->ignore();
-        return;
-    }
-    // Taken even before launching has finished, so that the outline can
-    // follow the drag; the drop itself is refused then.
-    setDropTargeted(true);
-    if (isReady())
-        event->acceptProposedAction();
-    else {
-        event->setDropAction(Qt::IgnoreAction);
-        event->accept();
-    }
-}
-
-void WelcomeView::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (isReady())
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void WelcomeView::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    setDropTargeted(false);
-    event->accept();
-}
-
-void WelcomeView::dropEvent(QDropEvent* event)
-{
-    setDropTargeted(false);
-    if (!isReady()) {
-        event->setDropAction(Qt::IgnoreAction);
-        event->ignore();
-        return;
-    }
-    std::vector<std::filesystem::path> files = droppedFiles(event->mimeData());
-    if (files.empty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    // Handed on after the drop has been answered, so that the file manager
-    // is not kept waiting on whatever the import opens.
-    QMetaObject::invokeMethod(
-        this,
-        [this, files = std::move(files)]() mutable {
-            if (importFiles_)
-                importFiles_(std::move(files));
-        },
-        Qt::QueuedConnection);
+    return drop_->hovering();
 }

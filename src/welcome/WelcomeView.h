@@ -10,6 +10,7 @@
 class QLabel;
 class QShortcut;
 class StartingIndicator;
+class MediaDrop;
 class TovoButton;
 class TovoWebsiteLink;
 class WelcomeState;
@@ -42,19 +43,14 @@ public:
     StartingIndicator* startingIndicator() const { return startingIndicator_; }
     TovoWebsiteLink* websiteLink() const { return websiteLink_; }
     // True while files are dragged over the screen, whether or not it takes them yet.
-    bool isDropTargeted() const { return dropTargeted_; }
+    bool isDropTargeted() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     bool isReady() const;
     void showReady(bool ready);
-    void setDropTargeted(bool targeted);
     void openVideos();
 
     QPointer<WelcomeState> state_;
@@ -71,5 +67,5 @@ private:
     QWidget* footer_;
     TovoWebsiteLink* websiteLink_;
     std::vector<QShortcut*> openKeys_;
-    bool dropTargeted_ = false;
+    MediaDrop* drop_;
 };

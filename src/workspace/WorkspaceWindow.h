@@ -20,7 +20,8 @@ public:
 
     // The settings key of the remembered frame: the tool's name and " Workspace".
     static QString frameKey();
-    // The smallest content: 900 by 570, or the initial size where that is smaller.
+    // The smallest content: 900 by 570, or the initial size where that is
+    // smaller; the window keeps more while its content needs more.
     static QSize minimumContentSize();
     static QSize initialContentSize();
 
@@ -35,10 +36,12 @@ public:
     void saveFrame() const;
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void followContentMinimum();
     QWidget* content_;
     QMenuBar* menuBar_;
     CloseGuard mayClose_;

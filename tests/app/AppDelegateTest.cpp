@@ -1,4 +1,5 @@
 #include "AboutWindow.h"
+#include "InstanceMessage.h"
 #include "AppHarness.h"
 #include "ThemedTestMain.h"
 #include "TovoButton.h"
@@ -10,6 +11,8 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QDialog>
+#include <QTimer>
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
@@ -26,6 +29,10 @@ private slots:
     void launchWithoutFilesShowsOnlyTheWelcomeWindow();
     void filesWhileRunningShowTheWorkspace();
     void welcomeActionsLeadToTheWorkspace();
+    void handedOverFilesWaitForAnOpenPanelOrSheet_data();
+    void handedOverFilesWaitForAnOpenPanelOrSheet();
+    void aHandOverPassesOnTheLaunchToken_data();
+    void aHandOverPassesOnTheLaunchToken();
     void openWhileBusyShowsNoPanel_data();
     void openWhileBusyShowsNoPanel();
     void cancelledPanelLeavesTheWindowsAlone();
@@ -125,6 +132,72 @@ void AppDelegateTest::welcomeActionsLeadToTheWorkspace()
     QVERIFY(h.app().mainWindow()->isVisible());
     QVERIFY(!welcome->isVisible());
     QCOMPARE(h.received.size(), std::size_t(1));
+}
+
+void AppDelegateTest::handedOverFilesWaitForAnOpenPanelOrSheet_data()
+{
+    QTest::addColumn<bool>("panel"); // a modal panel, else a working sheet
+    QTest::newRow("a folder panel") << true;
+    QTest::newRow("a working sheet") << false;
+}
+
+// Imported under a panel, the files would start a task that the panel's own
+// action then finds in its way; they come once it has closed, in one list.
+void AppDelegateTest::handedOverFilesWaitForAnOpenPanelOrSheet()
+{
+    QFETCH(bool, panel);
+    AppHarness h;
+    h.launch();
+    h.app().showMain();
+    const auto handOver = [&] {
+        h.app().handOver(InstanceMessage::open({"/v/a.mp4"}));
+        h.app().handOver(InstanceMessage::open({"/v/b.mov"}));
+    };
+    if (panel) {
+        QDialog dialog(h.app().mainWindow());
+        dialog.setModal(true);
+        QTimer::singleShot(0, &dialog, [&] {
+            handOver();
+            // While the panel is open, nothing reaches the screen.
+            QCoreApplication::processEvents();
+            if (h.received.empty())
+                dialog.accept();
+            else
+                dialog.reject();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    } else {
+        h.makeBusy();
+        handOver();
+        QCoreApplication::processEvents();
+        QVERIFY(h.received.empty());
+        QVERIFY(h.release());
+    }
+    QTRY_COMPARE(h.received, (Batches{{"/v/a.mp4", "/v/b.mov"}}));
+    QVERIFY(h.app().handedOver().empty());
+}
+
+void AppDelegateTest::aHandOverPassesOnTheLaunchToken_data()
+{
+    QTest::addColumn<bool>("files");
+    QTest::newRow("files") << true;
+    QTest::newRow("reopen") << false;
+}
+
+// The window that comes forward for a later launch gets that launch's token,
+// so it may take the focus and the launcher stops showing it is busy.
+void AppDelegateTest::aHandOverPassesOnTheLaunchToken()
+{
+    QFETCH(bool, files);
+    AppHarness h;
+    h.launch();
+    const desktop::ActivationToken token{"wl-1", "launch-2_TIME3"};
+    h.app().handOver(files ? InstanceMessage::open({"/v/a.mp4"}, token) : InstanceMessage::reopen(token));
+    QCOMPARE(h.desktop.activations.size(), std::size_t(1));
+    QWidget* expected = files ? static_cast<QWidget*>(h.app().mainWindow()) : h.app().welcomeWindow();
+    QCOMPARE(h.desktop.activations.front().first, expected);
+    QVERIFY(h.desktop.activations.front().second == token);
+    QVERIFY(expected->isVisible());
 }
 
 void AppDelegateTest::openWhileBusyShowsNoPanel_data()

@@ -28,7 +28,7 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QWidget::showEvent(event);
-        workbench_.registerOpen([this](Paths urls) { received_.push_back(std::move(urls)); });
+        workbench_.registerOpen([this](Paths paths) { received_.push_back(std::move(paths)); });
     }
 
 private:

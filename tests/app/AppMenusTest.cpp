@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +36,7 @@ private slots:
     void items();
     void menusHoldNothingElse();
     void everyWindowAnswersTheShortcuts();
+    void welcomeWindowShowsTheMenusOnARightClick();
     void delegateItemsReachTheDelegate_data();
     void delegateItemsReachTheDelegate();
     void closeAndMinimizeActOnTheActiveWindow();
@@ -114,6 +116,27 @@ void AppMenusTest::everyWindowAnswersTheShortcuts()
                                                            h.app().aboutWindow()})
         for (const char* name : {"openFiles", "performClose", "terminate", "performMiniaturize"})
             QVERIFY2(window->actions().contains(h.app().menus().action(name)), name);
+}
+
+// The welcome window has no menu bar; About and the Window menu, which have
+// no shortcuts, are a right-click away on its background.
+void AppMenusTest::welcomeWindowShowsTheMenusOnARightClick()
+{
+    AppHarness h;
+    h.launch();
+    WelcomeView* welcome = h.app().welcomeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(welcome));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(20, 300), welcome->mapToGlobal(QPoint(20, 300)));
+    QApplication::sendEvent(welcome->childAt(20, 300) ? welcome->childAt(20, 300) : welcome, &request);
+
+    QMenu* shown = nullptr;
+    QTRY_VERIFY((shown = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    QStringList titles;
+    for (QAction* entry : shown->actions())
+        titles << entry->text();
+    QCOMPARE(titles, (QStringList{"TovoExtract", "File", "Edit", "Window"}));
+    QVERIFY(shown->actions().front()->menu()->actions().contains(h.app().menus().action("showAbout")));
+    shown->close();
 }
 
 void AppMenusTest::delegateItemsReachTheDelegate_data()

@@ -20,16 +20,16 @@ QByteArray number(quint32 value)
 // A frame around a payload written by hand, for payloads no encoder would make.
 QByteArray frame(const QByteArray& payload)
 {
-    return QByteArray("TVX\x01", 4) + number(quint32(payload.size())) + payload;
+    return QByteArray("TVX\x02", 4) + number(quint32(payload.size())) + payload;
 }
 
-QByteArray openPayload(const QList<QByteArray>& paths)
+QByteArray openPayload(const QList<QByteArray>& paths, const QByteArray& wayland = {}, const QByteArray& x11 = {})
 {
     QByteArray payload(1, '\x01');
     payload += number(quint32(paths.size()));
     for (const auto& path : paths)
         payload += number(quint32(path.size())) + path;
-    return payload;
+    return payload + number(quint32(wayland.size())) + wayland + number(quint32(x11.size())) + x11;
 }
 
 } // namespace
@@ -58,6 +58,11 @@ void InstanceMessageTest::roundTrip_data()
     for (int i = 0; i < InstanceMessage::maxPaths; ++i)
         many.emplace_back("/v/" + std::to_string(i) + ".mp4");
     QTest::newRow("as many files as allowed") << InstanceMessage::open(many);
+    QTest::newRow("reopen with a Wayland token") << InstanceMessage::reopen({"wl-token_1", ""});
+    QTest::newRow("files with an X11 launch id")
+        << InstanceMessage::open({"/v/a.mp4"}, {"", "files-1234-host-tovoextract-0_TIME98765"});
+    QTest::newRow("the longest tokens") << InstanceMessage::reopen(
+        {std::string(InstanceMessage::maxTokenBytes, 'w'), std::string(InstanceMessage::maxTokenBytes, 'x')});
 }
 
 void InstanceMessageTest::roundTrip()
@@ -83,8 +88,9 @@ void InstanceMessageTest::refusesWhatItCannotRead_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("another protocol") << QByteArray("GET / HTTP/1.1\r\n");
     QTest::newRow("one wrong byte") << QByteArray("TX");
-    QTest::newRow("a later version") << QByteArray("TVX\x02", 4) + number(5) + QByteArray(5, '\0');
-    QTest::newRow("a payload over the limit") << QByteArray("TVX\x01", 4) + number(InstanceMessage::maxPayload + 1);
+    QTest::newRow("an earlier version") << QByteArray("TVX\x01", 4) + number(5) + QByteArray(5, '\0');
+    QTest::newRow("a later version") << QByteArray("TVX\x03", 4) + number(5) + QByteArray(5, '\0');
+    QTest::newRow("a payload over the limit") << QByteArray("TVX\x02", 4) + number(InstanceMessage::maxPayload + 1);
     QTest::newRow("an unknown kind") << frame(QByteArray(1, '\x03') + number(0));
     QTest::newRow("a reopen with files") << frame(QByteArray(1, '\x02') + number(1) + number(2) + "/a");
     QTest::newRow("an open without files") << frame(openPayload({}));
@@ -97,7 +103,11 @@ void InstanceMessageTest::refusesWhatItCannotRead_data()
         << frame(QByteArray(1, '\x01') + number(InstanceMessage::maxPaths + 1));
     QTest::newRow("more paths than the payload holds") << frame(QByteArray(1, '\x01') + number(5));
     QTest::newRow("a path longer than the payload") << frame(QByteArray(1, '\x01') + number(1) + number(50) + "/a");
-    QTest::newRow("bytes after the paths") << frame(openPayload({"/v/a.mp4"}) + "!");
+    QTest::newRow("bytes after the tokens") << frame(openPayload({"/v/a.mp4"}) + "!");
+    QTest::newRow("no tokens") << frame(QByteArray(1, '\x02') + number(0));
+    QTest::newRow("a token over the limit")
+        << frame(openPayload({"/v/a.mp4"}, QByteArray(InstanceMessage::maxTokenBytes + 1, 'w')));
+    QTest::newRow("a NUL in a token") << frame(openPayload({"/v/a.mp4"}, {}, QByteArray("id\0x", 4)));
 }
 
 void InstanceMessageTest::refusesWhatItCannotRead()
@@ -115,6 +125,9 @@ void InstanceMessageTest::encoderRefusesWhatTheReaderWould_data()
         << InstanceMessage::open({"/" + std::string(InstanceMessage::maxPathBytes, 'x')});
     Paths tooMany(InstanceMessage::maxPaths + 1, "/v/a.mp4");
     QTest::newRow("too many files") << InstanceMessage::open(tooMany);
+    QTest::newRow("a token over the limit")
+        << InstanceMessage::reopen({"", std::string(InstanceMessage::maxTokenBytes + 1, 'x')});
+    QTest::newRow("a NUL in a token") << InstanceMessage::reopen({std::string("wl\0x", 4), ""});
 }
 
 void InstanceMessageTest::encoderRefusesWhatTheReaderWould()

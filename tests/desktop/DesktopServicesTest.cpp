@@ -1,7 +1,13 @@
+#include "platform/desktop/FolderPanel.h"
 #include "platform/desktop/QtDesktopServices.h"
 #include "QtTestMain.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTimer>
 #include <QDBusConnection>
 #include <QFile>
 #include <QProcess>
@@ -74,11 +80,17 @@ class DesktopServicesTest : public QObject {
     QString busAddress;
 
     QStringList opened;
+    bool opening = true; // what the recording opener answers
+    QStringList alerts;
 
     QtDesktopServices::Options recordingOptions(const QString& sessionBusAddress)
     {
         QtDesktopServices::Options options;
-        options.openUrl = [this](const std::string& url) { opened << QString::fromStdString(url); };
+        options.openUrl = [this](const std::string& url) {
+            opened << QString::fromStdString(url);
+            return opening;
+        };
+        options.alert = [this](const std::string& text) { alerts << QString::fromStdString(text); };
         options.sessionBusAddress = sessionBusAddress.toStdString();
         return options;
     }
@@ -121,7 +133,12 @@ private slots:
         }
     }
 
-    void init() { opened.clear(); }
+    void init()
+    {
+        opened.clear();
+        opening = true;
+        alerts.clear();
+    }
 
     void videoTypesInOrder()
     {
@@ -143,12 +160,15 @@ private slots:
         QTest::newRow("videos: upper-case MOV") << 0 << "HOLIDAY.MOV" << true;
         QTest::newRow("videos: m4v") << 0 << "show.m4v" << true;
         QTest::newRow("videos: upper-case M4V") << 0 << "SHOW.M4V" << true;
+        QTest::newRow("videos: mixed-case Mp4") << 0 << "clip.Mp4" << true;
+        QTest::newRow("videos: mixed-case mOv") << 0 << "clip.mOv" << true;
         QTest::newRow("videos: audio is not a video") << 0 << "song.m4a" << false;
         QTest::newRow("videos: extension must end the name") << 0 << "clip.mp4.txt" << false;
         QTest::newRow("MPEG-4: upper-case") << 1 << "CLIP.MP4" << true;
         QTest::newRow("MPEG-4: not QuickTime") << 1 << "clip.mov" << false;
         QTest::newRow("QuickTime: mov") << 2 << "clip.mov" << true;
         QTest::newRow("M4V: upper-case") << 3 << "CLIP.M4V" << true;
+        QTest::newRow("M4V: mixed case") << 3 << "clip.m4V" << true;
         QTest::newRow("videos: no other files") << 0 << "notes.txt" << false;
     }
 
@@ -254,6 +274,56 @@ private slots:
             QStringLiteral("unix:path=") + busFolder.filePath(QStringLiteral("no-bus-here"))));
         services.reveal(toPaths({"/b/My Songs/1.m4a", "/a/2.m4a", "/b/My Songs/3.m4a"}));
         QTRY_COMPARE(opened, QStringList({"file:///b/My%20Songs", "file:///a"}));
+    }
+
+    // Neither a file manager nor an opener: the person still learns where the files went.
+    void revealSaysWhereTheFilesAreWhenNothingOpens()
+    {
+        opening = false;
+        QtDesktopServices services(recordingOptions(
+            QStringLiteral("unix:path=") + busFolder.filePath(QStringLiteral("no-bus-here"))));
+        services.reveal(toPaths({"/b/My Songs/1.m4a", "/a/2.m4a"}));
+        QTRY_COMPARE(alerts.size(), 1);
+        QCOMPARE(alerts.front(), "No file manager could show the files. They are in:\n/b/My Songs\n/a");
+        QCOMPARE(opened.size(), 2);
+    }
+
+    // A panel with a message shows it inside, above the chooser, and starts
+    // where it was asked to; without one it is the plain chooser.
+    void folderPanelShowsItsMessage()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString start = temp.filePath(QStringLiteral("videos"));
+        const QString chosen = temp.filePath(QStringLiteral("chosen"));
+        QVERIFY(QDir().mkdir(start) && QDir().mkdir(chosen));
+
+        QString shownMessage;
+        QString shownFolder;
+        bool readOnly = false;
+        QTimer::singleShot(0, [&] {
+            auto* panel = qobject_cast<desktop::FolderPanel*>(QApplication::activeModalWidget());
+            if (!panel)
+                return;
+            shownMessage = panel->message()->isVisible() ? panel->message()->text() : QString();
+            shownFolder = panel->chooser()->directory().absolutePath();
+            readOnly = panel->chooser()->testOption(QFileDialog::ReadOnly);
+            panel->chooser()->selectFile(chosen);
+            QMetaObject::invokeMethod(panel->chooser(), "accept");
+        });
+        // Should the panel not be found, nothing would close it but this.
+        QTimer::singleShot(5000, [] {
+            if (auto* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        QtDesktopServices services(recordingOptions({}));
+        const auto answer = services.chooseFolder({toPath(start), "Choose a folder the files can go to.", false});
+
+        QCOMPARE(shownMessage, "Choose a folder the files can go to.");
+        QCOMPARE(shownFolder, start);
+        QVERIFY(readOnly);
+        QVERIFY(answer.confirmed);
+        QCOMPARE(answer.paths, std::vector{toPath(chosen)});
     }
 
     void revealOpensFoldersWhenNoFileManagerAnswers()

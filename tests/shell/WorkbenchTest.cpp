@@ -71,14 +71,14 @@ void WorkbenchTest::routesOpenedFiles()
 
     ScriptedDesktop desktop;
     Workbench bench(desktop);
-    for (const auto& urls : before)
-        bench.open(urls);
+    for (const auto& paths : before)
+        bench.open(paths);
 
     Batches received;
-    bench.registerOpen([&](Paths urls) { received.push_back(std::move(urls)); });
+    bench.registerOpen([&](Paths paths) { received.push_back(std::move(paths)); });
     QVERIFY(bench.pending().empty());
-    for (const auto& urls : after)
-        bench.open(urls);
+    for (const auto& paths : after)
+        bench.open(paths);
 
     QCOMPARE(received, calls);
     QVERIFY(bench.pending().empty());
@@ -89,8 +89,8 @@ void WorkbenchTest::laterRegistrationReplacesTheHandler()
     ScriptedDesktop desktop;
     Workbench bench(desktop);
     Batches first, second;
-    bench.registerOpen([&](Paths urls) { first.push_back(std::move(urls)); });
-    bench.registerOpen([&](Paths urls) { second.push_back(std::move(urls)); });
+    bench.registerOpen([&](Paths paths) { first.push_back(std::move(paths)); });
+    bench.registerOpen([&](Paths paths) { second.push_back(std::move(paths)); });
     bench.open({"/v/a.mov"});
 
     QVERIFY(first.empty());
@@ -324,7 +324,7 @@ void WorkbenchTest::aTaskWithoutProgressStartsFromNothing()
 void WorkbenchTest::picking_data()
 {
     QTest::addColumn<desktop::PanelResult>("answer");
-    QTest::addColumn<std::optional<Paths>>("urls");
+    QTest::addColumn<std::optional<Paths>>("paths");
 
     QTest::newRow("confirmed") << ScriptedDesktop::confirm({"/v/b.mp4", "/v/a.mov"})
                                << std::optional(Paths{"/v/b.mp4", "/v/a.mov"});
@@ -334,17 +334,17 @@ void WorkbenchTest::picking_data()
 void WorkbenchTest::picking()
 {
     QFETCH(desktop::PanelResult, answer);
-    QFETCH(std::optional<Paths>, urls);
+    QFETCH(std::optional<Paths>, paths);
 
     ScriptedDesktop desktop;
     desktop.videoAnswers = {answer, answer};
     Workbench bench(desktop);
 
-    QCOMPARE(bench.pickURLs(), urls);
+    QCOMPARE(bench.pickURLs(), paths);
     QVERIFY(bench.pending().empty());
 
     bench.pick();
-    QCOMPARE(bench.pending(), urls.value_or(Paths{}));
+    QCOMPARE(bench.pending(), paths.value_or(Paths{}));
     QCOMPARE(desktop.videoPanels, 2);
 }
 

@@ -97,20 +97,6 @@ private slots:
         QVERIFY(heading->wordWrap() && detail->wordWrap());
     }
 
-    void dropZoneHovering()
-    {
-        WorkspaceDropZone zone("Drop videos here", "MP4, MOV and M4V", "Open");
-        QSignalSpy changes(&zone, &WorkspaceDropZone::hoveringChanged);
-        zone.setHovering(false);
-        QCOMPARE(changes.count(), 0);
-        zone.setHovering(true);
-        zone.setHovering(true);
-        QCOMPARE(changes.count(), 1);
-        QVERIFY(zone.isHovering());
-        zone.setHovering(false);
-        QCOMPARE(changes.count(), 2);
-    }
-
     void linkTooltipAndRole()
     {
         TovoWebsiteLink link({}, "Visit ");

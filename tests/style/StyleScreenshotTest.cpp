@@ -49,18 +49,11 @@ private slots:
         save("card", tovoCard(label), QSize(260, 80));
     }
 
-    void dropZone_data()
-    {
-        QTest::addColumn<bool>("hovering");
-        QTest::newRow("dropzone") << false;
-        QTest::newRow("dropzone-hovering") << true;
-    }
     void dropZone()
     {
-        QFETCH(bool, hovering);
-        auto* zone = new WorkspaceDropZone("Drop videos here", "MP4, MOV and M4V", QStringLiteral("Open Videos\u2026"));
-        zone->setHovering(hovering);
-        save(QTest::currentDataTag(), zone, QSize(620, 400));
+        save("dropzone",
+             new WorkspaceDropZone("Drop videos here", "MP4, MOV and M4V", QStringLiteral("Open Videos\u2026")),
+             QSize(620, 400));
     }
 
     void link()

@@ -106,6 +106,8 @@ private slots:
     void startExtractsBesideWritableVideos();
     void unwritableSourceAsksForAFolder_data();
     void unwritableSourceAsksForAFolder();
+    void aFolderThatCantBeWrittenIsAskedForAgain_data();
+    void aFolderThatCantBeWrittenIsAskedForAgain();
     void onlyTheFirstUsableJobIsChecked();
     void jobsWithIssuesStillRun();
     void startWhileBusyKeepsResults();
@@ -392,6 +394,64 @@ void ToolModelTest::unwritableSourceAsksForAFolder()
     QTRY_VERIFY_WITH_TIMEOUT(!screen.bench.busy(), taskTimeout);
     QCOMPARE(screen.model.revealableOutputs(), Paths{granted / "a.m4a"});
     QVERIFY(std::filesystem::is_regular_file(granted / "a.m4a"));
+}
+
+void ToolModelTest::aFolderThatCantBeWrittenIsAskedForAgain_data()
+{
+    // Names within the test's own folder; "videos" holds the queued video.
+    QTest::addColumn<bool>("starting");    // through Start Extraction, else through Choose Folder…
+    QTest::addColumn<QStringList>("picks"); // each panel's answer: a folder, "" for none, "-" for cancel
+    QTest::addColumn<QString>("result");    // the destination afterwards; "" for each video's folder
+
+    QTest::newRow("start: the source again, then another") << true << QStringList{"videos", "granted"} << "granted";
+    QTest::newRow("start: no location means the source") << true << QStringList{"", "granted"} << "granted";
+    QTest::newRow("start: a locked folder, then cancel") << true << QStringList{"locked", "-"} << "";
+    QTest::newRow("choose: a locked folder, then another") << false << QStringList{"locked", "granted"} << "granted";
+    QTest::newRow("choose: a locked folder, then cancel keeps the last") << false << QStringList{"locked", "-"}
+                                                                         << "earlier";
+}
+
+// A folder the files can't be written to is never taken: the panel comes
+// back saying so, until the person picks one that can or gives up.
+void ToolModelTest::aFolderThatCantBeWrittenIsAskedForAgain()
+{
+    QFETCH(bool, starting);
+    QFETCH(QStringList, picks);
+    QFETCH(QString, result);
+
+    ScratchFolder temp;
+    for (const char* name : {"videos", "locked", "granted", "earlier"})
+        std::filesystem::create_directory(temp / name);
+    writeMovie(temp / "videos" / "a.mov");
+    Screen screen;
+    import(screen, {temp / "videos" / "a.mov"});
+    if (!starting) {
+        screen.desktop.folderAnswers = {ScriptedDesktop::confirm({temp / "earlier"})};
+        screen.model.chooseFolder();
+    }
+    screen.desktop.unwritable = {temp / "videos", temp / "locked"};
+    for (const QString& pick : picks)
+        screen.desktop.folderAnswers.push_back(pick == "-"  ? ScriptedDesktop::cancelled()
+                                               : pick == "" ? ScriptedDesktop::confirm({})
+                                                            : ScriptedDesktop::confirm({temp / pick.toStdString()}));
+    const auto panelsBefore = screen.desktop.folderPanels.size();
+    if (starting)
+        screen.model.start();
+    else
+        screen.model.chooseFolder();
+
+    const std::vector panels(screen.desktop.folderPanels.begin() + std::ptrdiff_t(panelsBefore),
+                             screen.desktop.folderPanels.end());
+    QCOMPARE(panels.size(), std::size_t(picks.size()));
+    QCOMPARE(panels.front().message, starting ? grantMessage : "");
+    const auto refused = picks.front().isEmpty() ? temp / "videos" : temp / picks.front().toStdString();
+    QCOMPARE(panels.back().message, "The folder “" + refused.filename().string()
+                                        + "” can’t be written to. Choose another folder for the extracted files.");
+    QCOMPARE(panels.back().startFolder, std::optional(refused));
+    QCOMPARE(screen.model.folder(),
+             result.isEmpty() ? std::nullopt : std::optional(temp / result.toStdString()));
+    QCOMPARE(screen.bench.busy(), starting && !result.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.bench.busy(), taskTimeout);
 }
 
 void ToolModelTest::onlyTheFirstUsableJobIsChecked()

@@ -2,6 +2,7 @@
 #include "FocusRing.h"
 #include "JobRow.h"
 #include "PickerBox.h"
+#include "QueueCard.h"
 #include "ResultList.h"
 #include "ScratchFolder.h"
 #include "ScriptedDesktop.h"
@@ -219,6 +220,9 @@ private slots:
     void listsShowTheirFocus();
     void aClickThatRemovesTheFocusLeavesNoRing_data();
     void aClickThatRemovesTheFocusLeavesNoRing();
+    void theSmallestWindowKeepsTheSpacings();
+    void aLongQueueComesInSlices_data();
+    void aLongQueueComesInSlices();
     void screenshots();
 };
 
@@ -591,6 +595,7 @@ void ToolViewTest::resultsOfARealBatch()
     QVERIFY(list->height() < 105);
     QVERIFY(lines[2]->geometry().bottom() < list->height());
 
+    QCOMPARE(text(screen.find("revealButton")), QStringLiteral("Show in Folder"));
     QTest::mouseClick(screen.find("revealButton"), Qt::LeftButton);
     QCOMPARE(screen.desktop.reveals, (std::vector<Paths>{{folder / "one.m4a", folder / "three.m4a"}}));
 }
@@ -701,6 +706,76 @@ void ToolViewTest::aClickThatRemovesTheFocusLeavesNoRing()
     QVERIFY(QApplication::focusWidget());
     for (const FocusRing* ring : screen.view->findChildren<FocusRing*>())
         QVERIFY2(!ring->isVisible(), qPrintable(ring->parent()->objectName()));
+}
+
+// The workspace window's smallest tool area, with results and the PCM pickers
+// shown: the spacings hold and the results keep three lines in view.
+void ToolViewTest::theSmallestWindowKeepsTheSpacings()
+{
+    ScratchFolder folder;
+    writeMovie(folder / "a.mov", 1);
+    writeMovie(folder / "b.mov", 1);
+    writeMovie(folder / "c.mov", 1);
+    Screen screen;
+    screen.choose("formatPicker", "WAV");
+    screen.import({folder / "a.mov", folder / "b.mov", folder / "c.mov"});
+    screen.extract();
+    screen.window.resize(900, 570 - 66);
+    QTRY_VERIFY(screen.find("resultList")->height() > 0);
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
+
+    auto* card = screen.find("settingsCard");
+    const auto rect = [&](const char* name) {
+        QWidget* widget = screen.find(name);
+        return QRect(widget->mapTo(card, QPoint(0, 0)), widget->size());
+    };
+    QVERIFY(rect("resultSummary").top() - rect("chooseFolderButton").bottom() - 1 >= 16 + 8 + 16);
+    QCOMPARE(rect("resultList").top() - rect("resultSummary").bottom() - 1, 16);
+    const auto lines = screen.find("resultList")->findChildren<ClampedLabel*>();
+    QCOMPARE(lines.size(), qsizetype(3));
+    QVERIFY(rect("resultList").height() >= 3 * lines.front()->height() + 2 * 7);
+    QVERIFY(rect("startButton").bottom() < card->height() - 14);
+}
+
+void ToolViewTest::aLongQueueComesInSlices_data()
+{
+    QTest::addColumn<Step>("meanwhile");
+    QTest::newRow("left alone") << Step([](Screen&) {});
+    QTest::newRow("first removed") << removingFirst;
+    QTest::newRow("cleared") << clearing;
+}
+
+// Thousands of handed-over files: the finished step builds only a first slice
+// of rows, the rest follow turn by turn while the window answers, and what
+// the person does meanwhile holds.
+void ToolViewTest::aLongQueueComesInSlices()
+{
+    QFETCH(Step, meanwhile);
+    Screen screen;
+    Paths files;
+    for (int i = 0; i < 4000; ++i)
+        files.push_back(movies() / ("missing " + std::to_string(i) + ".mov"));
+
+    auto* queue = screen.find<QueueCard>("queueCard");
+    std::size_t builtAtOnce = 0;
+    const auto watch = QObject::connect(&screen.model(), &ToolModel::changed, queue, [&] {
+        if (builtAtOnce == 0 && screen.model().jobs().size() == files.size())
+            builtAtOnce = screen.rows().size();
+    });
+    screen.import(files);
+    QObject::disconnect(watch);
+    QVERIFY(builtAtOnce > 0);
+    QVERIFY(builtAtOnce < files.size());
+
+    meanwhile(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->building(), taskTimeout);
+    const auto& jobs = screen.model().jobs();
+    const auto rows = screen.rows();
+    QCOMPARE(rows.size(), jobs.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows[i]->jobId(), jobs[i].id());
+    QCOMPARE(screen.shows("queueList"), !jobs.empty());
 }
 
 void ToolViewTest::screenshots()

@@ -88,10 +88,17 @@ private slots:
         QCOMPARE(about.versionText(), QStringLiteral("2.4.1"));
         QVERIFY(labelWithText(about, QStringLiteral("Pull audio from video.")));
         QVERIFY(labelWithText(about, QStringLiteral("VERSION")));
+        bool offline = false;
+        for (QLabel* label : about.findChildren<QLabel*>())
+            offline = offline
+                      || (label->text().contains(QStringLiteral("Works completely offline."))
+                          && label->text().contains(QStringLiteral("Your files never leave your computer.")));
+        QVERIFY(offline);
 
         TovoWebsiteLink* link = about.websiteLink();
         QVERIFY(link->isVisible());
         QCOMPARE(link->leading(), QStringLiteral("Visit "));
+        QCOMPARE(link->trailing(), QStringLiteral(" to discover more free and paid creative software."));
         QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, 4));
         QCOMPARE(desktop.webAddresses, std::vector<std::string>{"https://tovotools.com"});
         QVERIFY(about.isVisible());

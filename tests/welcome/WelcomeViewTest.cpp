@@ -1,3 +1,4 @@
+#include "BackgroundMover.h"
 #include "ThemedTestMain.h"
 #include "ScriptedDesktop.h"
 #include "StartingIndicator.h"
@@ -270,6 +271,33 @@ private slots:
         QTest::mouseMove(button, QPoint(40, 25));
         QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(40, 25));
         QCOMPARE(view->pos(), start + QPoint(30, 20));
+    }
+
+    // The window manager's move starts only once a press has become a drag:
+    // given a click that is already over, it would go on moving the window.
+    void aShortClickNeverStartsTheWindowManagersMove()
+    {
+        QWidget window;
+        window.resize(200, 200);
+        int systemMoves = 0;
+        BackgroundMover::install(&window, [&](QWindow*) { return ++systemMoves, true; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint start = window.pos();
+
+        QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(&window, QPoint(90, 90));
+        QCOMPARE(systemMoves, 0);
+        QCOMPARE(window.pos(), start);
+
+        QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(&window, QPoint(21, 20));
+        QCOMPARE(systemMoves, 0);
+        QTest::mouseMove(&window, QPoint(60, 40));
+        QCOMPARE(systemMoves, 1);
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(60, 40));
+        QCOMPARE(window.pos(), start);
     }
 
 private:

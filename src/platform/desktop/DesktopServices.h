@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ActivationToken.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace desktop {
 
@@ -21,7 +25,7 @@ const std::vector<VideoType>& videoTypes();
 // confirmed panel may still report no location.
 struct PanelResult {
     bool confirmed = false;
-    std::vector<std::filesystem::path> urls;
+    std::vector<std::filesystem::path> paths;
 };
 
 struct FolderPanelOptions {
@@ -49,6 +53,9 @@ public:
     virtual void openWebAddress(const std::string& address) = 0;
     // The system alert sound.
     virtual void beep() = 0;
+    // Asks for the focus for window, brought forward by the caller, on behalf
+    // of the launch the token stands for, and ends that launch's feedback.
+    virtual void activate(QWidget* window, const ActivationToken& token) = 0;
     // The application's version as the application object reports it, else the build's.
     virtual std::string versionText() = 0;
 };

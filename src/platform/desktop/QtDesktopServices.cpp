@@ -1,6 +1,8 @@
 #include "QtDesktopServices.h"
 
+#include "FolderPanel.h"
 #include "Product.h"
+#include "X11StartupNotification.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -10,8 +12,10 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -26,12 +30,17 @@ namespace {
 // dead one does not leave the user without any window.
 constexpr int fileManagerTimeoutMs = 2000;
 
-std::string upperAscii(std::string text)
+// "*.mov" as "*.[mM][oO][vV]", which matches the extension in any mix of cases.
+std::string anyCasePattern(const std::string& extension)
 {
-    for (char& c : text)
+    std::string pattern = "*.";
+    for (char c : extension) {
         if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
+            pattern += std::string{'[', c, static_cast<char>(c - 'a' + 'A'), ']'};
+        else
+            pattern += c;
+    }
+    return pattern;
 }
 
 bool isUnreserved(unsigned char c)
@@ -93,26 +102,33 @@ void prepare(QFileDialog& dialog)
     dialog.setSupportedSchemes({QStringLiteral("file")});
 }
 
-void openWithSystem(const std::string& url)
+bool openWithSystem(const std::string& url)
 {
-    QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+    return QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+}
+
+void showAlert(const std::string& text)
+{
+    const QString title = QString::fromUtf8(Product::name.data(), qsizetype(Product::name.size()));
+    auto* box = new QMessageBox(QMessageBox::Information, title, QString::fromStdString(text), QMessageBox::Ok,
+                                QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not exec(): this may run from a D-Bus reply, where a nested loop has no business.
+    box->open();
 }
 
 } // namespace
 
 std::vector<std::string> videoNameFilters()
 {
-    std::string lower;
-    std::string upper;
+    std::string all;
     std::vector<std::string> filters{""};
     for (const VideoType& type : videoTypes()) {
-        const std::string pattern = "*." + type.extension;
-        const std::string upperPattern = upperAscii(pattern);
-        lower += (lower.empty() ? "" : " ") + pattern;
-        upper += " " + upperPattern;
-        filters.push_back(type.name + " (" + pattern + " " + upperPattern + ")");
+        const std::string pattern = anyCasePattern(type.extension);
+        all += (all.empty() ? "" : " ") + pattern;
+        filters.push_back(type.name + " (" + pattern + ")");
     }
-    filters.front() = "Videos (" + lower + upper + ")";
+    filters.front() = "Videos (" + all + ")";
     return filters;
 }
 
@@ -145,6 +161,7 @@ bool isWebAddress(const std::string& address)
 
 struct QtDesktopServices::Impl {
     UrlOpener openUrl;
+    Alert alert;
     std::string busAddress;
     QString connectionName; // set once a private bus connection was attempted
     // Owns the watchers of unanswered file manager calls, so that a reply
@@ -176,6 +193,7 @@ QtDesktopServices::QtDesktopServices() : QtDesktopServices(Options{}) {}
 QtDesktopServices::QtDesktopServices(Options options) : impl_(std::make_unique<Impl>())
 {
     impl_->openUrl = options.openUrl ? std::move(options.openUrl) : UrlOpener(openWithSystem);
+    impl_->alert = options.alert ? std::move(options.alert) : Alert(showAlert);
     impl_->busAddress = std::move(options.sessionBusAddress);
 }
 
@@ -191,36 +209,45 @@ PanelResult QtDesktopServices::chooseVideos()
     for (const auto& filter : videoNameFilters())
         filters << QString::fromStdString(filter);
     dialog.setNameFilters(filters);
+    // The patterns are for the chooser; the names are for the person.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
 
     PanelResult result;
     result.confirmed = dialog.exec() == QDialog::Accepted;
     if (result.confirmed)
-        result.urls = localPaths(dialog.selectedUrls());
+        result.paths = localPaths(dialog.selectedUrls());
     return result;
 }
 
 PanelResult QtDesktopServices::chooseFolder(const FolderPanelOptions& options)
 {
-    QFileDialog dialog(QApplication::activeWindow());
-    prepare(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    // A read-only file chooser is what withholds its "new folder" action.
-    dialog.setOption(QFileDialog::ReadOnly, !options.canCreateFolders);
-    if (options.startFolder)
-        dialog.setDirectory(toQString(*options.startFolder));
-    if (!options.message.empty())
-        dialog.setWindowTitle(QString::fromStdString(options.message));
+    const auto configure = [&](QFileDialog& dialog) {
+        prepare(dialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        // A read-only file chooser is what withholds its "new folder" action.
+        dialog.setOption(QFileDialog::ReadOnly, !options.canCreateFolders);
+        if (options.startFolder)
+            dialog.setDirectory(toQString(*options.startFolder));
+    };
+    const auto chosen = [](QFileDialog& dialog) {
+        PanelResult result{true, {}};
+        auto paths = localPaths(dialog.selectedUrls());
+        if (!paths.empty())
+            result.paths.push_back(std::move(paths.front()));
+        return result;
+    };
 
-    PanelResult result;
-    result.confirmed = dialog.exec() == QDialog::Accepted;
-    if (result.confirmed) {
-        auto chosen = localPaths(dialog.selectedUrls());
-        if (!chosen.empty())
-            result.urls.push_back(std::move(chosen.front()));
+    if (options.message.empty()) {
+        QFileDialog dialog(QApplication::activeWindow());
+        configure(dialog);
+        return dialog.exec() == QDialog::Accepted ? chosen(dialog) : PanelResult{};
     }
-    return result;
+    FolderPanel panel(options.message, QApplication::activeWindow());
+    panel.setWindowModality(Qt::ApplicationModal);
+    configure(*panel.chooser());
+    return panel.exec() == QDialog::Accepted ? chosen(*panel.chooser()) : PanelResult{};
 }
 
 bool QtDesktopServices::isWritableFolder(const std::filesystem::path& folder)
@@ -233,9 +260,16 @@ void QtDesktopServices::reveal(const std::vector<std::filesystem::path>& files)
 {
     if (files.empty())
         return;
-    auto openFolders = [openUrl = impl_->openUrl, folders = foldersToOpen(files)] {
+    auto openFolders = [openUrl = impl_->openUrl, alert = impl_->alert, folders = foldersToOpen(files)] {
+        bool opened = false;
         for (const auto& uri : fileManagerUris(folders))
-            openUrl(uri);
+            opened = openUrl(uri) || opened;
+        if (opened)
+            return;
+        std::string text = "No file manager could show the files. They are in:";
+        for (const auto& folder : folders)
+            text += "\n" + folder.string();
+        alert(text);
     };
 
     QDBusConnection bus = impl_->bus();
@@ -270,6 +304,20 @@ void QtDesktopServices::openWebAddress(const std::string& address)
 void QtDesktopServices::beep()
 {
     QApplication::beep();
+}
+
+void QtDesktopServices::activate(QWidget* window, const ActivationToken& token)
+{
+    if (!window)
+        return;
+    const QString platform = QGuiApplication::platformName();
+    // Qt's Wayland support hands the compositor the token it finds here with
+    // the window's next activation request.
+    if (platform.startsWith(QStringLiteral("wayland")) && !token.wayland.empty())
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token.wayland));
+    if (platform == QStringLiteral("xcb") && !token.x11.empty())
+        X11StartupNotification::complete(std::uint32_t(window->winId()), token.x11);
+    window->activateWindow();
 }
 
 std::string QtDesktopServices::versionText()

@@ -10,9 +10,9 @@
 
 namespace desktop {
 
-// The open panel's name filters: every video type in one default filter (each
-// extension in lower and upper case, since the file choosers match patterns
-// case-sensitively), then one filter per type, then all files.
+// The open panel's name filters: every video type in one default filter, then
+// one filter per type. The file choosers match patterns case-sensitively, so
+// each letter of an extension is a class of both cases: "*.[mM][oO][vV]".
 std::vector<std::string> videoNameFilters();
 
 // file:// URIs for the files, every byte outside the unreserved set
@@ -32,15 +32,19 @@ bool isWebAddress(const std::string& address);
 // modal to the whole application and parented to its active window.
 class QtDesktopServices final : public DesktopServices {
 public:
-    // Receives an encoded URL (a web address or a folder's file:// URI).
-    using UrlOpener = std::function<void(const std::string& url)>;
+    // Receives an encoded URL (a web address or a folder's file:// URI);
+    // false when nothing on the desktop could open it.
+    using UrlOpener = std::function<bool(const std::string& url)>;
+    // Tells the person, briefly, what could not be done.
+    using Alert = std::function<void(const std::string& text)>;
 
     // Where reveal() and openWebAddress() reach out. The defaults are the
-    // user's session bus and the system URL handler; tests point them at a
-    // private bus and a recorder so nothing opens on the desktop.
+    // user's session bus, the system URL handler and a message box; tests
+    // point them at a private bus and recorders so nothing opens on the desktop.
     struct Options {
         UrlOpener openUrl;             // empty: QDesktopServices::openUrl
         std::string sessionBusAddress; // empty: the user's session bus
+        Alert alert;                   // empty: a message box over the active window
     };
 
     QtDesktopServices();
@@ -50,16 +54,17 @@ public:
     QtDesktopServices& operator=(const QtDesktopServices&) = delete;
 
     PanelResult chooseVideos() override;
-    // The message appears as the panel's window title: neither the native nor
-    // the Qt file chooser has a message field, and the title is always shown.
+    // With a message, the panel is a FolderPanel that shows it at its top.
     PanelResult chooseFolder(const FolderPanelOptions& options) override;
     bool isWritableFolder(const std::filesystem::path& folder) override;
     // Asks org.freedesktop.FileManager1 to select all the files in one call
     // without blocking; when there is no session bus or the call fails or
-    // times out, opens each containing folder instead.
+    // times out, opens each containing folder instead, and when not even that
+    // works, says where the files are in an alert.
     void reveal(const std::vector<std::filesystem::path>& files) override;
     void openWebAddress(const std::string& address) override;
     void beep() override;
+    void activate(QWidget* window, const ActivationToken& token) override;
     std::string versionText() override;
 
 private:

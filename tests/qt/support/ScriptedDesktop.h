@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 // Stands in for the user at the desktop: panels answer what the test queued,
 // in order, and every call is recorded. A panel with nothing queued fails the
@@ -19,6 +21,7 @@ public:
     std::vector<std::vector<std::filesystem::path>> reveals;
     std::vector<std::string> webAddresses;
     int beeps = 0;
+    std::vector<std::pair<QWidget*, desktop::ActivationToken>> activations;
     std::string version = "1.1";
 
     desktop::PanelResult chooseVideos() override
@@ -42,9 +45,13 @@ public:
     void reveal(const std::vector<std::filesystem::path>& files) override { reveals.push_back(files); }
     void openWebAddress(const std::string& address) override { webAddresses.push_back(address); }
     void beep() override { ++beeps; }
+    void activate(QWidget* window, const desktop::ActivationToken& token) override
+    {
+        activations.emplace_back(window, token);
+    }
     std::string versionText() override { return version; }
 
-    static desktop::PanelResult confirm(std::vector<std::filesystem::path> urls) { return {true, std::move(urls)}; }
+    static desktop::PanelResult confirm(std::vector<std::filesystem::path> paths) { return {true, std::move(paths)}; }
     static desktop::PanelResult cancelled() { return {false, {}}; }
 
 private:
