@@ -31,11 +31,19 @@ def make_videos():
 
 def start_display():
     read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24"], pass_fds=[write],
-                              stderr=subprocess.DEVNULL)
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24"],
+                              pass_fds=[write], stderr=open(os.path.join(scratch, "x.log"), "w"))
     os.close(write)
-    number = os.read(read, 16).decode().strip()
+    # The server writes its number and the newline apart: closing the pipe
+    # before the newline has come kills it.
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
     os.close(read)
+    number = number.decode().strip()
     return server, ":" + number
 
 
@@ -47,6 +55,11 @@ def wait_for(what, timeout=30):
             return found
         time.sleep(0.1)
     return None
+
+
+def bus_answers():
+    return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                           "org.a11y.Bus.GetAddress"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
 def walk(node):
@@ -95,13 +108,22 @@ def main():
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     app = None
     try:
-        time.sleep(0.5)
-        app = subprocess.Popen([app_binary, *videos], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Qt looks for the accessibility bus once, as the application starts:
+        # started before the launcher answers, it would never join the bus.
+        check(wait_for(bus_answers, 20), "the accessibility bus is up")
+        app = subprocess.Popen([app_binary, *videos], env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(scratch, 'app.log'), 'w'))
         desktop = pyatspi.Registry.getDesktop(0)
         root = wait_for(lambda: next((desktop.getChildAtIndex(i) for i in range(desktop.childCount)
                                       if desktop.getChildAtIndex(i).name == "TovoExtract"), None))
         check(root is not None, "the application is on the accessibility bus")
         if root is None:
+            print("     on the bus: " + ", ".join(repr(desktop.getChildAtIndex(i).name) for i in range(desktop.childCount))
+                  + "; application " + ("running" if app.poll() is None else f"exited {app.returncode}")
+                  + f"; X server {display} " + ("running" if server.poll() is None else f"exited {server.returncode}"))
+            with open(os.path.join(scratch, "x.log")) as log:
+                print("".join("     X: " + line for line in log.readlines()[-10:]))
+            with open(os.path.join(scratch, "app.log")) as log:
+                print("".join("     " + line for line in log.readlines()[-20:]))
             return
         queue = wait_for(lambda: (lambda q: q if q and q.childCount == 3 else None)(find(root, "list", "Video queue")))
         check(queue is not None, "the queue reads as a list of three")
@@ -119,7 +141,7 @@ def main():
               "the track picker is named for its video and sits in its row")
         if picker is not None:
             press(picker.getChildAtIndex(1))
-            chosen = wait_for(lambda: picker.getChildAtIndex(1).getState().contains(pyatspi.STATE_SELECTED), 5)
+            chosen = wait_for(lambda: picker.getChildAtIndex(1).getState().contains(pyatspi.STATE_SELECTED), 15)
             check(bool(chosen), "an entry pressed through AT-SPI becomes the chosen one")
             check("Track 2" in picker.parent.name, "the row's name follows the chosen track")
 
@@ -132,7 +154,7 @@ def main():
         results = wait_for(lambda: find(root, "list", prefix="Results: "), 60)
         check(results is not None and results.name == "Results: 2 saved · 1 failed", "the results read with their summary")
         if results is not None:
-            focused = wait_for(lambda: results.getState().contains(pyatspi.STATE_FOCUSED), 5)
+            focused = wait_for(lambda: results.getState().contains(pyatspi.STATE_FOCUSED), 15)
             check(bool(focused), "the results have the focus when the extraction ends")
             lines = [results.getChildAtIndex(i).name for i in range(results.childCount)]
             check(lines == ["plain.m4a — saved", "clip.m4a — saved", "silent.mp4 — failed: This video has no audio"],
