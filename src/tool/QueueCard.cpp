@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unordered_map>
 
 QueueCard::QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent)
@@ -81,6 +82,11 @@ void QueueCard::syncRows()
     for (JobRow* row : rows_)
         built.emplace(row->jobId(), row);
 
+    // Every turn also lays out and chains all the rows built so far, so a
+    // turn builds at least a quarter as many rows again as there are: the
+    // turns then stay few however slow a row is to make (a debugging build).
+    const std::size_t atLeast = rows_.size() / 4;
+    std::size_t made = 0;
     QElapsedTimer slice;
     slice.start();
     bool more = false;
@@ -91,8 +97,9 @@ void QueueCard::syncRows()
             kept->second->sync(job);
             rows.push_back(kept->second);
             built.erase(kept);
-        } else if (slice.elapsed() < sliceMilliseconds) {
+        } else if (made < atLeast || slice.elapsed() < sliceMilliseconds) {
             rows.push_back(new JobRow(job, model_));
+            ++made;
         } else {
             more = true;
         }
@@ -112,9 +119,15 @@ void QueueCard::syncRows()
     // layout switched off, and it lays them all out once afterwards, before
     // anything paints them where they were made.
     rowsLayout_->setEnabled(false);
-    while (rowsLayout_->count() > 1)
-        delete rowsLayout_->takeAt(0);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    // Rows that only join the end leave the ones before them where they are.
+    std::size_t from = 0;
+    if (rows.size() > rows_.size() && std::equal(rows_.begin(), rows_.end(), rows.begin())) {
+        from = rows_.size();
+    } else {
+        while (rowsLayout_->count() > 1)
+            delete rowsLayout_->takeAt(0);
+    }
+    for (std::size_t i = from; i < rows.size(); ++i) {
         rowsLayout_->insertWidget(int(i), rows[i]);
         rows[i]->show();
     }
