@@ -65,14 +65,9 @@ struct Conversion {
     NamingPolicy naming;
 };
 
-// Gives the complete audio its name, once whatever must come first has.
 std::filesystem::path install(Conversion& c)
 {
-    if (c.beforeNaming)
-        c.beforeNaming();
-    auto installed = installOutput(c.staged, c.destination, c.stop, c.naming);
-    c.progress.finished();
-    return installed;
+    return installWhenReady(c.staged, c.destination, c.stop, c.naming, c.beforeNaming, c.progress);
 }
 
 // Hands the reader's buffers to the asset writer, which encodes AAC itself.
@@ -272,7 +267,8 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
 // The track's packets into an M4A as they are.
 std::filesystem::path copyAsItIs(const media::MediaAsset& asset, media::AssetTrack track,
                                  const std::filesystem::path& destination, ConversionProgress progress,
-                                 const std::stop_token& stop, const std::function<void()>& beforeNaming)
+                                 const std::stop_token& stop, const std::function<void()>& beforeNaming,
+                                 NamingPolicy naming)
 {
     files::StagedOutput staged = stagedFile(destination);
     try {
@@ -286,11 +282,7 @@ std::filesystem::path copyAsItIs(const media::MediaAsset& asset, media::AssetTra
         throw;
     }
     checkCancelled(stop);
-    if (beforeNaming)
-        beforeNaming();
-    auto installed = installOutput(staged, destination, stop);
-    progress.finished();
-    return installed;
+    return installWhenReady(staged, destination, stop, naming, beforeNaming, progress);
 }
 
 std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& settings,
@@ -326,7 +318,8 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
     }
     const OutputDescription output = describeOutput(settings, source);
     if (output.codec == OutputDescription::Codec::copy)
-        return copyAsItIs(asset, track, destination, ConversionProgress(job.duration, progress), stop, beforeNaming);
+        return copyAsItIs(asset, track, destination, ConversionProgress(job.duration, progress), stop, beforeNaming,
+                          naming);
 
     if (threads > 1) {
         ConversionProgress segmentedProgress(job.duration, progress);

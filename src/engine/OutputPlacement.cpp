@@ -70,3 +70,14 @@ path installOutput(files::StagedOutput& staged, const path& destination, std::st
     }
     throw ToolError(media::FailureReason::nameTaken);
 }
+
+path installWhenReady(files::StagedOutput& staged, const path& destination, const std::stop_token& stop,
+                      NamingPolicy policy, const std::function<void()>& beforeNaming,
+                      const ConversionProgress& progress)
+{
+    if (beforeNaming)
+        beforeNaming();
+    path installed = installOutput(staged, destination, stop, policy);
+    progress.finished();
+    return installed;
+}

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "AudioKind.h"
+#include "ConversionProgress.h"
 #include "NamingPolicy.h"
 #include "platform/files/StagedOutput.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -31,3 +33,10 @@ std::filesystem::path numberedName(const std::filesystem::path& destination, int
 // stays unnamed, for its owner to discard.
 std::filesystem::path installOutput(files::StagedOutput& staged, const std::filesystem::path& destination,
                                     std::stop_token stop = {}, NamingPolicy policy = NamingPolicy::nextFreeName);
+
+// The last step of every conversion: once whatever must take its name first
+// has (beforeNaming, when given), installs the staged file as policy says and
+// reports the file finished. Returns and throws as installOutput.
+std::filesystem::path installWhenReady(files::StagedOutput& staged, const std::filesystem::path& destination,
+                                       const std::stop_token& stop, NamingPolicy policy,
+                                       const std::function<void()>& beforeNaming, const ConversionProgress& progress);

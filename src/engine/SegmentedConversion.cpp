@@ -404,9 +404,5 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         for (std::size_t i = 1; i < workers.size(); ++i)
             trace->boundaries.push_back(workers[i].segment.first);
     }
-    if (beforeNaming)
-        beforeNaming();
-    std::filesystem::path installed = installOutput(staged, destination, stop, naming);
-    progress.finished();
-    return installed;
+    return installWhenReady(staged, destination, stop, naming, beforeNaming, progress);
 }

@@ -77,9 +77,14 @@ const RerunCase rerunCases[] = {
 struct RerunRow {
     RerunCase policy;
     int jobs;
+    // The AAC copied as it is, which names its file by a path of its own.
+    bool original = false;
 };
 
-void PrintTo(const RerunRow& row, std::ostream* os) { *os << row.policy.name << " with " << row.jobs << " jobs"; }
+void PrintTo(const RerunRow& row, std::ostream* os)
+{
+    *os << row.policy.name << " with " << row.jobs << " jobs" << (row.original ? ", Original" : "");
+}
 
 class Rerun : public testing::TestWithParam<RerunRow> {};
 
@@ -92,8 +97,12 @@ TEST_P(Rerun, EachPolicyKeepsEveryVideoAtItsName)
 {
     const RerunCase& c = GetParam().policy;
     const std::string jobs = std::to_string(GetParam().jobs);
+    const std::vector<std::string> quality =
+        GetParam().original ? std::vector<std::string>{"-q", "original"} : std::vector<std::string>{};
     Videos videos;
-    CliRun first = videos.extract({"-j", jobs});
+    std::vector<std::string> firstOptions = quality;
+    firstOptions.insert(firstOptions.end(), {"-j", jobs});
+    CliRun first = videos.extract(firstOptions);
     ASSERT_EQ(first.exitCode, 0) << first.err;
     ASSERT_EQ(names(videos.out()), (std::vector<std::string>{"clip 2.m4a", "clip.m4a", "other.m4a"}));
     std::filesystem::remove(videos.out() / "clip 2.m4a");
@@ -102,7 +111,7 @@ TEST_P(Rerun, EachPolicyKeepsEveryVideoAtItsName)
         before[name] = inode(videos.out() / name);
 
     std::vector<std::string> options = c.options;
-    options.insert(options.end(), {"-j", jobs});
+    options.insert(options.end(), firstOptions.begin(), firstOptions.end());
     CliRun run = videos.extract(options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const auto doc = nlohmann::json::parse(run.out);
@@ -137,9 +146,12 @@ TEST_P(Rerun, EachPolicyKeepsEveryVideoAtItsName)
 INSTANTIATE_TEST_SUITE_P(Policies, Rerun,
                          testing::Values(RerunRow{rerunCases[0], 1}, RerunRow{rerunCases[1], 1},
                                          RerunRow{rerunCases[2], 1}, RerunRow{rerunCases[0], 2},
-                                         RerunRow{rerunCases[1], 2}, RerunRow{rerunCases[2], 2}),
+                                         RerunRow{rerunCases[1], 2}, RerunRow{rerunCases[2], 2},
+                                         RerunRow{rerunCases[0], 1, true}, RerunRow{rerunCases[1], 1, true},
+                                         RerunRow{rerunCases[2], 1, true}),
                          [](const auto& info) {
-                             return std::string(info.param.policy.name) + std::to_string(info.param.jobs) + "Jobs";
+                             return std::string(info.param.policy.name) + std::to_string(info.param.jobs) + "Jobs"
+                                    + (info.param.original ? "Original" : "");
                          });
 
 // Same-named videos, a name that another's number gives ("clip 2.mov") and
