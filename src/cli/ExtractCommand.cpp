@@ -6,7 +6,6 @@
 #include "ParallelExtraction.h"
 #include "ProgressLine.h"
 #include "ResultReport.h"
-#include "Utf8.h"
 
 #include <algorithm>
 #include <ostream>
@@ -33,11 +32,10 @@ void runSequential(const std::vector<std::filesystem::path>& paths, const CliOpt
     }
     if (stop.stop_requested())
         return;
-    std::vector<double> durations;
-    for (const AudioJob& job : jobs)
-        durations.push_back(job.issue ? 0 : job.duration);
-    BatchSpeed speed(durations);
-    std::vector<double> fractions(jobs.size(), 0.0);
+    BatchSpeed speed(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        speed.setDuration(i, jobs[i].issue ? 0 : jobs[i].duration);
+    std::size_t current = 0;
     BatchOptions batchOptions{nullptr, 0, options.threads, options.naming};
     batchOptions.finished = [&](std::size_t job, const AudioResult& result) { report.add(job, result); };
     ExtractEngine::batch(
@@ -46,11 +44,12 @@ void runSequential(const std::vector<std::filesystem::path>& paths, const CliOpt
             // The batch's fraction counts files: file p is the whole part, its own progress the rest.
             if (fraction && !jobs.empty()) {
                 const double files = *fraction * static_cast<double>(jobs.size());
-                const auto current = std::min(static_cast<std::size_t>(files), jobs.size() - 1);
-                for (std::size_t i = 0; i < jobs.size(); ++i)
-                    fractions[i] = i < current ? 1.0 : i == current ? files - static_cast<double>(current) : 0.0;
+                const auto now = std::min(static_cast<std::size_t>(files), jobs.size() - 1);
+                for (; current < now; ++current)
+                    speed.setFraction(current, 1.0);
+                speed.setFraction(current, files - static_cast<double>(current));
             }
-            line.show(fraction, validUtf8(text) + speed.text(fractions));
+            line.show(fraction, text + speed.text());
         },
         stop, batchOptions);
 }

@@ -10,23 +10,17 @@
 
 ParallelExtraction::ParallelExtraction(const std::vector<std::filesystem::path>& paths, const CliOptions& options,
                                        ProgressLine& line, Finished finished)
-    : paths_(paths), options_(options), slots_(static_cast<std::size_t>(std::max(options.jobs, 1))), line_(line),
-      onFinished_(std::move(finished)),
+    : paths_(paths), options_(options), slots_(static_cast<std::size_t>(std::max(options.jobs, 1))),
+      // The cores shared among the files converted at once, unless the user chose.
+      threadsPerFile_(options.threads > 0 ? options.threads
+                                          : std::max(1, platform::availableCores() / static_cast<int>(slots_))),
+      line_(line), onFinished_(std::move(finished)),
       order_(paths, options.settings.kind, options.output, [this](std::size_t position) { lendSlot(position); }),
-      results_(paths.size()), fractions_(paths.size(), 0.0), holdsSlot_(paths.size(), false),
-      speed_(std::vector<double>(paths.size(), 0.0))
+      holdsSlot_(paths.size(), false), speed_(paths.size())
 {
 }
 
-int ParallelExtraction::threadsPerFile() const
-{
-    // The cores shared among the files converted at once, unless the user chose.
-    if (options_.threads > 0)
-        return options_.threads;
-    return std::max(1, platform::availableCores() / static_cast<int>(slots_));
-}
-
-std::vector<std::optional<AudioResult>> ParallelExtraction::run(std::stop_token stop)
+void ParallelExtraction::run(std::stop_token stop)
 {
     stop_ = std::move(stop);
     std::unique_lock lock(mutex_);
@@ -37,7 +31,6 @@ std::vector<std::optional<AudioResult>> ParallelExtraction::run(std::stop_token 
     std::vector<std::jthread> finishedWorkers = std::move(workers_);
     lock.unlock();
     finishedWorkers.clear();
-    return std::move(results_);
 }
 
 void ParallelExtraction::addWorker()
@@ -81,7 +74,7 @@ void ParallelExtraction::work()
                                              if (fraction)
                                                  report(position, *fraction);
                                          },
-                                         stop_, {&order_, position, threadsPerFile(), options_.naming});
+                                         stop_, {&order_, position, threadsPerFile_, options_.naming});
         {
             std::lock_guard lock(mutex_);
             if (holdsSlot_[position]) {
@@ -89,15 +82,14 @@ void ParallelExtraction::work()
                 --busy_;
             }
             if (!done.empty()) {
-                results_[position] = std::move(done.front());
-                fractions_[position] = 1.0;
+                speed_.setFraction(position, 1.0);
                 ++finished_;
             }
         }
         changed_.notify_all();
         // Outside the lock: printing may wait for whoever reads standard output.
         if (!done.empty() && onFinished_)
-            onFinished_(position, *results_[position]);
+            onFinished_(position, done.front());
     }
 }
 
@@ -119,12 +111,9 @@ void ParallelExtraction::lendSlot(std::size_t position)
 void ParallelExtraction::report(std::size_t position, double fraction)
 {
     std::lock_guard lock(mutex_);
-    fractions_[position] = fraction;
-    double total = 0;
-    for (double f : fractions_)
-        total += f;
-    const double overall = total / static_cast<double>(fractions_.size());
-    line_.show(overall, "Converting " + std::to_string(fractions_.size()) + " files · " + std::to_string(finished_)
+    speed_.setFraction(position, fraction);
+    const double overall = speed_.overall();
+    line_.show(overall, "Converting " + std::to_string(paths_.size()) + " files · " + std::to_string(finished_)
                             + " done · " + std::to_string(static_cast<int>(std::floor(100 * overall))) + "%"
-                            + speed_.text(fractions_));
+                            + speed_.text());
 }

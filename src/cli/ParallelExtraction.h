@@ -31,19 +31,19 @@ public:
     ParallelExtraction(const ParallelExtraction&) = delete;
     ParallelExtraction& operator=(const ParallelExtraction&) = delete;
 
-    // One result per input reached, in input order. Call once.
-    std::vector<std::optional<AudioResult>> run(std::stop_token stop);
+    // Returns once every input reached is done. Call once.
+    void run(std::stop_token stop);
 
 private:
     void work();
     void lendSlot(std::size_t position);
     void addWorker();
     void report(std::size_t position, double fraction);
-    int threadsPerFile() const;
 
     const std::vector<std::filesystem::path>& paths_;
     const CliOptions& options_;
     const std::size_t slots_;
+    const int threadsPerFile_;
     ProgressLine& line_;
     const Finished onFinished_;
     NamingOrder order_;
@@ -51,8 +51,6 @@ private:
 
     std::mutex mutex_;
     std::condition_variable_any changed_;
-    std::vector<std::optional<AudioResult>> results_;
-    std::vector<double> fractions_;
     // Which inputs hold one of the options.jobs slots: from being taken until
     // done, or until they start waiting for their name.
     std::vector<bool> holdsSlot_;
