@@ -29,13 +29,6 @@ ChannelLayout layoutOf(const AudioFileSettings& settings)
                                                            : ChannelLayout::standard(settings.channels);
 }
 
-detail::PcmFileFormat pcmFormat(const AudioFileSettings& settings, int rate)
-{
-    const ChannelLayout layout = layoutOf(settings);
-    return {settings.container == Container::wav ? detail::PcmContainer::wav : detail::PcmContainer::aiff, rate,
-            settings.channels, settings.bitDepth, layout.mask() & 0x3FFFF ? layout.mask() : 0};
-}
-
 std::unique_ptr<detail::AudioOutput> makeOutput(int descriptor, const AudioFileSettings& settings)
 {
     const double rate = settings.sampleRate;
@@ -52,22 +45,10 @@ std::unique_ptr<detail::AudioOutput> makeOutput(int descriptor, const AudioFileS
         return std::make_unique<detail::AacFileOutput>(descriptor, wholeRate, layout, settings.bitRate,
                                                        settings.identity);
     }
-    if (settings.format != AudioFileSettings::Format::linearPCM || settings.isFloat || settings.isNonInterleaved)
-        throw unsupported("WAV and AIFF hold interleaved integer PCM only");
-    // WAV is little-endian by definition and AIFF big-endian; a request for the
-    // other order can't be met, except at 8 bits, where there is no order.
-    const bool bigEndian = settings.container == Container::aiff;
-    if (settings.bitDepth != 8 && settings.isBigEndian != bigEndian)
-        throw unsupported("byte order");
-    if (settings.bitDepth != 8 && settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
-        throw unsupported("bit depth");
-    if (settings.expectedFrames > 0
-        && !detail::PcmFileWriter::fits(pcmFormat(settings, wholeRate), settings.expectedFrames,
-                                        detail::textTags(settings.identity)))
-        throw settings.container == Container::aiff ? detail::aiffTooLongError() : unsupported("too long");
-    return std::make_unique<detail::PcmFileOutput>(
-        descriptor, settings.container == Container::wav ? detail::PcmContainer::wav : detail::PcmContainer::aiff,
-        wholeRate, layout, settings.bitDepth, detail::textTags(settings.identity));
+    const std::vector<detail::TextTag> tags = detail::textTags(settings.identity);
+    const detail::PcmFileFormat format = detail::checkedPcmFileFormat(settings, layout, tags);
+    return std::make_unique<detail::PcmFileOutput>(descriptor, format.container, wholeRate, layout, settings.bitDepth,
+                                                   tags);
 }
 
 } // namespace

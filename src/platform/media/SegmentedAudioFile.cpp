@@ -2,7 +2,7 @@
 
 #include "MediaError.h"
 #include "detail/PcmConversion.h"
-#include "detail/PcmFileWriter.h"
+#include "detail/PcmFileOutput.h"
 
 extern "C" {
 #include <libavutil/samplefmt.h>
@@ -18,11 +18,6 @@ namespace {
 
 using R = FailureReason;
 using Container = AudioFileSettings::Container;
-
-AVSampleFormat nativeFormat(int bits)
-{
-    return bits == 8 ? AV_SAMPLE_FMT_U8 : bits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
-}
 
 } // namespace
 
@@ -63,29 +58,19 @@ constexpr std::size_t segmentWriteBytes = 512 << 10;
 
 SegmentedAudioFile SegmentedAudioFile::openForWriting(int descriptor, const AudioFileSettings& settings)
 {
-    const double rate = settings.sampleRate;
-    if ((settings.container != Container::wav && settings.container != Container::aiff)
-        || settings.format != AudioFileSettings::Format::linearPCM || settings.isFloat
-        || settings.isNonInterleaved || !(rate >= 1 && rate <= INT_MAX) || rate != std::floor(rate)
-        || settings.channels <= 0
-        || (settings.bitDepth != 8 && settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
-        || (settings.bitDepth != 8 && settings.isBigEndian != (settings.container == Container::aiff)))
-        throw MediaError(R::unsupportedFormat, "segments hold integer PCM in WAV or AIFF only");
     const ChannelLayout layout = settings.layout.channels() == settings.channels
                                      ? settings.layout
                                      : ChannelLayout::standard(settings.channels);
-    const int wholeRate = static_cast<int>(rate);
-    const detail::PcmFileFormat fileFormat{
-        settings.container == Container::wav ? detail::PcmContainer::wav : detail::PcmContainer::aiff, wholeRate,
-        settings.channels, settings.bitDepth, (layout.mask() & ~std::uint64_t{0x3FFFF}) ? 0 : layout.mask()};
     const std::vector<detail::TextTag> tags = detail::textTags(settings.identity);
-    if (settings.expectedFrames > 0 && !detail::PcmFileWriter::fits(fileFormat, settings.expectedFrames, tags))
-        throw settings.container == Container::aiff ? detail::aiffTooLongError()
-                                                    : MediaError(R::unsupportedFormat, "too long");
+    const detail::PcmFileFormat fileFormat = detail::checkedPcmFileFormat(settings, layout, tags);
+    const double rate = settings.sampleRate;
+    const int wholeRate = fileFormat.sampleRate;
     const AudioFormat processing = AudioFormat::float32Interleaved(rate, layout);
-    return SegmentedAudioFile(std::unique_ptr<Impl>(new Impl{
-        processing, {AV_SAMPLE_FMT_FLT, wholeRate, layout}, {nativeFormat(settings.bitDepth), wholeRate, layout},
-        detail::PcmFileWriter(descriptor, fileFormat, tags)}));
+    return SegmentedAudioFile(std::unique_ptr<Impl>(
+        new Impl{processing,
+                 {AV_SAMPLE_FMT_FLT, wholeRate, layout},
+                 {detail::nativePcmFormat(settings.bitDepth), wholeRate, layout},
+                 detail::PcmFileWriter(descriptor, fileFormat, tags)}));
 }
 
 SegmentedAudioFile::SegmentedAudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -166,6 +166,8 @@ struct WavHeaderCase {
     int channels;
     int tag;
     std::optional<std::uint32_t> channelMask;
+    // The source's speaker positions; 0: the count's usual ones.
+    std::uint64_t layoutMask = 0;
 };
 
 void PrintTo(const WavHeaderCase& c, std::ostream* os) { *os << c.name; }
@@ -178,6 +180,10 @@ TEST_P(AudioFileWavHeaderTest, MoreThanTwoChannelsAreExtensibleWithASpeakerMask)
     const fs::path path = folder / "channels.wav";
     AudioFileSettings settings;
     settings.channels = c.channels;
+    if (c.layoutMask)
+        settings.layout = media::ChannelLayout::positioned(c.layoutMask);
+    // Known in advance, as the engine says it, so the header's size is checked first.
+    settings.expectedFrames = 4410;
     OpenFile out(path);
     AudioFile file = AudioFile::openForWriting(out.descriptor(), settings);
     writeTones(file, toneFrequencies(c.channels), 4410);
@@ -190,7 +196,9 @@ TEST_P(AudioFileWavHeaderTest, MoreThanTwoChannelsAreExtensibleWithASpeakerMask)
 
 INSTANTIATE_TEST_SUITE_P(Channels, AudioFileWavHeaderTest,
                          ::testing::Values(WavHeaderCase{"Stereo", 2, 0x0001, std::nullopt},
-                                           WavHeaderCase{"FivePointOne", 6, 0xFFFE, 0x3F}),
+                                           WavHeaderCase{"FivePointOne", 6, 0xFFFE, 0x3F},
+                                           // Wide left is no speaker WAV can name: every position is left unknown.
+                                           WavHeaderCase{"AWidePosition", 3, 0xFFFE, 0, 0x3 | (std::uint64_t{1} << 31)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioFileTest, M4aHoldsAacAtTheRequestedRateAndLastsExactlyTheFramesWritten)
