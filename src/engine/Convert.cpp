@@ -321,18 +321,18 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
         return copyAsItIs(asset, track, destination, ConversionProgress(job.duration, progress), stop, beforeNaming,
                           naming);
 
-    if (threads > 1) {
-        ConversionProgress segmentedProgress(job.duration, progress);
-        SegmentedConversion segmented{job,  track, output, destination, threads, segmentedProgress, stop,
-                                      beforeNaming, trace, naming};
-        if (std::optional<std::filesystem::path> installed = segmented.run())
-            return *installed;
-    }
-
     bool plainPCM = false;
     if (description && description->isLinearPCM) {
         auto format = AudioFormat::fromStreamDescription(*description);
         plainPCM = format && format->commonFormat() != media::CommonFormat::other;
+    }
+
+    if (threads > 1) {
+        ConversionProgress segmentedProgress(job.duration, progress);
+        SegmentedConversion segmented{job,  asset,   track,             plainPCM, output,       destination,
+                                      threads, segmentedProgress, stop, beforeNaming, trace, naming};
+        if (std::optional<std::filesystem::path> installed = segmented.run())
+            return *installed;
     }
 
     media::AssetReader reader(asset, stop);

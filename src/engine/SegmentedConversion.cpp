@@ -103,13 +103,12 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         return std::nullopt;
 
     // Segments find their place by timestamps, so those must count every frame.
-    media::MediaAsset asset = media::MediaAsset::open(job.url(), stop);
     const double seconds = asset.trackDurationSeconds(track);
-    if (seconds * static_cast<double>(output.sampleRate) < 2 * shortestPcmSegment * static_cast<double>(output.sampleRate)
-        || !asset.hasContinuousTimestamps(track))
+    if (!(seconds >= 2 * shortestPcmSegment) || !asset.hasContinuousTimestamps(track))
         return std::nullopt;
 
-    const std::optional<media::SeekProbe> probe = media::probeSeeking(job.url(), track, decoderPreRoll, stop);
+    const std::optional<media::SeekProbe> probe =
+        media::probeSeeking(job.url(), track, seconds, decoderPreRoll, stop);
     checkCancelled(stop);
     // PCM must come out bit for bit as a sequential run makes it; AAC only
     // has to sound the same, which a decoder that differs in noise still does.
@@ -117,7 +116,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         return std::nullopt;
     const std::int64_t inRate = static_cast<std::int64_t>(probe->decodedRate);
     const std::int64_t outRate = output.sampleRate;
-    if (seconds <= 0 || inRate <= 0 || outRate <= 0)
+    if (inRate <= 0 || outRate <= 0)
         return std::nullopt;
     const std::int64_t common = std::gcd(inRate, outRate);
     const std::int64_t inPeriod = inRate / common;
@@ -198,14 +197,6 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         settings.expectedFrames = static_cast<std::int64_t>(std::ceil(promised * static_cast<double>(outRate)));
         file.emplace<media::SegmentedAudioFile>(
             media::SegmentedAudioFile::openForWriting(staged.descriptor(), settings));
-    }
-
-    // Whether the track is stored as plain PCM the engine hands on as it is,
-    // as the sequential run decides it.
-    bool plainPCM = false;
-    if (auto description = asset.streamDescription(track); description && description->isLinearPCM) {
-        auto format = AudioFormat::fromStreamDescription(*description);
-        plainPCM = format && format->commonFormat() != media::CommonFormat::other;
     }
 
     std::stop_source cancel;

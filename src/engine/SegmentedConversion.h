@@ -20,7 +20,12 @@
 // threads and leaves nothing behind.
 struct SegmentedConversion {
     const AudioJob& job;
+    // The job's video, open; segments between the first and the last read
+    // through it by the track's shared index.
+    const media::MediaAsset& asset;
     media::AssetTrack track;
+    // Whether the track is plain PCM that the reader hands on as it is.
+    bool plainPCM;
     const OutputDescription& output;
     const std::filesystem::path& destination;
     int threads;

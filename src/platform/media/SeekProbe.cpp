@@ -52,10 +52,9 @@ Trial read(const std::filesystem::path& file, AssetTrack track, std::int64_t fro
 
 } // namespace
 
-std::optional<SeekProbe> probeSeeking(const std::filesystem::path& file, AssetTrack track, std::int64_t preRoll,
-                                      std::stop_token stop)
+std::optional<SeekProbe> probeSeeking(const std::filesystem::path& file, AssetTrack track, double seconds,
+                                      std::int64_t preRoll, std::stop_token stop)
 {
-    const double seconds = MediaAsset::open(file, stop).trackDurationSeconds(track);
     // The first buffer says what the decoder gives, whatever the container states.
     const Trial first = read(file, track, 0, 0, 0, 0, stop);
     if (seconds <= 0 || !first.format || first.format->sampleRate < 1)

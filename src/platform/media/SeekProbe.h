@@ -25,10 +25,11 @@ struct SeekProbe {
     bool settlesAfterSeek = false;
 };
 
-// Decodes a few seconds of the track twice at three places in its middle. Absent when the
-// track can't be read that way (no timestamps, a rate that changes, too short).
-// Throws MediaError when the file can't be opened.
-std::optional<SeekProbe> probeSeeking(const std::filesystem::path& file, AssetTrack track, std::int64_t preRoll,
-                                      std::stop_token stop = {});
+// Decodes a few seconds of the track, which lasts seconds, twice at three
+// places in its middle. Absent when the track can't be read that way (no
+// timestamps, a rate that changes, too short). Throws MediaError when the file
+// can't be opened.
+std::optional<SeekProbe> probeSeeking(const std::filesystem::path& file, AssetTrack track, double seconds,
+                                      std::int64_t preRoll, std::stop_token stop = {});
 
 } // namespace media

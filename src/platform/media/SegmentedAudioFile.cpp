@@ -40,7 +40,6 @@ struct SegmentedAudioFile::Segment::Impl {
     std::vector<std::uint8_t> samples;
     std::int64_t held = 0;
     std::int64_t next;
-    std::int64_t written = 0;
 
     void flush()
     {
@@ -92,8 +91,6 @@ SegmentedAudioFile::Segment::Segment(Segment&&) noexcept = default;
 SegmentedAudioFile::Segment& SegmentedAudioFile::Segment::operator=(Segment&&) noexcept = default;
 SegmentedAudioFile::Segment::~Segment() = default;
 
-std::int64_t SegmentedAudioFile::Segment::framePosition() const { return impl_->written; }
-
 void SegmentedAudioFile::Segment::write(const PcmBuffer& buffer)
 {
     Impl& d = *impl_;
@@ -111,7 +108,6 @@ void SegmentedAudioFile::Segment::write(const PcmBuffer& buffer)
     const std::uint8_t* in[] = {buffer.plane(0)};
     const int got = d.conversion.run(out, frames, in, frames);
     d.held += got;
-    d.written += got;
     if (static_cast<std::size_t>(d.held) * frameBytes >= segmentWriteBytes)
         d.flush();
 }

@@ -35,7 +35,6 @@ public:
         void write(const PcmBuffer& buffer);
         // Writes out what the segment still holds. Throws MediaError.
         void finish();
-        std::int64_t framePosition() const;
 
         struct Impl;
 

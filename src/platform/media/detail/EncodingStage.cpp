@@ -46,12 +46,10 @@ void EncodingStage::queue(Block block)
 {
     if (block.frames <= 0)
         return;
-    const int frames = block.frames;
     if (!stage_.queue().push(std::move(block))) {
         stage_.throwIfFailed();
         throw MediaError(FailureReason::writeFailed, "the writing thread has stopped");
     }
-    framesHanded_ += frames;
 }
 
 void EncodingStage::hand(const std::uint8_t* const* planes, int frames)

@@ -25,8 +25,6 @@ public:
     EncodingStage(const EncodingStage&) = delete;
     EncodingStage& operator=(const EncodingStage&) = delete;
 
-    const PcmSpec& outputSpec() const { return output_->spec(); }
-    std::int64_t framesHanded() const { return framesHanded_; }
     // What stopped the stage's thread, if anything has.
     std::optional<MediaError> failure() const { return stage_.failure(); }
 
@@ -55,7 +53,6 @@ private:
     std::vector<std::uint8_t*> outPlanes_;
     BufferPool pool_;
     ThreadStage<Block> stage_;
-    std::int64_t framesHanded_ = 0;
     bool finished_ = false;
 };
 

@@ -48,7 +48,6 @@ public:
     }
 
     HandOff<T>& queue() { return queue_; }
-    bool started() const { return thread_.joinable(); }
 
     // Waits for the thread after the owner closed the queue (a consumer) or
     // stopped taking from it (a producer ends at its next push).
