@@ -56,7 +56,6 @@ JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCar
         picker_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         for (std::size_t i = 0; i < job.tracks.size(); ++i)
             picker_->addItem(ToolText::display(job.tracks[i].label()), qint64(i));
-        sync(job);
         connect(picker_, &PickerBox::activated, this, [this, &model](int index) {
             model.chooseTrack(jobId_, picker_->itemData(index).toLongLong());
         });
@@ -75,11 +74,14 @@ JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCar
     row->addWidget(remove);
 
     contentLayout()->addLayout(row);
-    setAccessibleName(spokenText(job));
+    sync(job);
 }
 
 void JobRow::sync(const AudioJob& job)
 {
+    if (shownTrack_ == job.track)
+        return;
+    shownTrack_ = job.track;
     if (picker_)
         picker_->select(qint64(job.track));
     const QString spoken = spokenText(job);

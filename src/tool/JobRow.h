@@ -3,6 +3,9 @@
 #include "TovoCard.h"
 #include "Uuid.h"
 
+#include <cstdint>
+#include <optional>
+
 class AudioJob;
 class ClampedLabel;
 class PickerBox;
@@ -19,7 +22,8 @@ public:
 
     const Uuid& jobId() const { return jobId_; }
 
-    // Follows a track chosen elsewhere; the rest of a job never changes.
+    // Follows a track chosen elsewhere; the rest of a job never changes, so
+    // a sync that finds the same track does nothing.
     void sync(const AudioJob& job);
 
     // What a reader says for the row as a whole: the file name, the issue or
@@ -29,4 +33,6 @@ public:
 private:
     Uuid jobId_;
     PickerBox* picker_ = nullptr;
+    // The track the picker and the spoken name show; none before the first sync.
+    std::optional<std::int64_t> shownTrack_;
 };

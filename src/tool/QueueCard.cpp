@@ -77,6 +77,14 @@ QWidget* QueueCard::restingFocus() const
 void QueueCard::syncRows()
 {
     const auto& jobs = model_.jobs();
+    // Most changes (a setting, a track, results) leave the queue as it is.
+    if (!buildPending_ && jobs.size() == rows_.size()
+        && std::equal(jobs.begin(), jobs.end(), rows_.begin(),
+                      [](const AudioJob& job, const JobRow* row) { return job.id() == row->jobId(); })) {
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            rows_[i]->sync(jobs[i]);
+        return;
+    }
     std::unordered_map<Uuid, JobRow*> built;
     built.reserve(rows_.size());
     for (JobRow* row : rows_)
