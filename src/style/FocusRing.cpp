@@ -75,12 +75,12 @@ public:
         hide();
     }
 
-    qreal inset = 1;
-    qreal radius = 8;
-
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // Just inside the container's own edge, as round as the scroll lists' cards.
+        constexpr qreal inset = 1;
+        constexpr qreal radius = 8;
         QPainter painter(this);
         ring_.paint(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, TovoStyle::accent());
     }
@@ -95,15 +95,6 @@ FocusRing::FocusRing(QWidget* control, Layer layer) : QObject(control), control_
     if (layer == Layer::AboveChildren)
         overlay_ = new Overlay(control, *this);
     control->installEventFilter(this);
-}
-
-void FocusRing::setShape(qreal inset, qreal radius)
-{
-    if (!overlay_)
-        return;
-    overlay_->inset = inset;
-    overlay_->radius = radius;
-    overlay_->update();
 }
 
 void FocusRing::paint(QPainter& painter, const QRectF& shape, qreal radius, const QColor& colour) const

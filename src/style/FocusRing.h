@@ -31,9 +31,6 @@ public:
     void paint(QPainter& painter, const QRectF& shape, qreal radius, const QColor& colour) const;
     static constexpr qreal width = 1.5;
 
-    // For the ring drawn on a layer: where it goes within the control and how round it is.
-    void setShape(qreal inset, qreal radius);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
