@@ -18,11 +18,6 @@
 
 namespace {
 
-QString toolName()
-{
-    return QString::fromUtf8(Product::name.data(), static_cast<qsizetype>(Product::name.size()));
-}
-
 QWidget* workspaceView(AppDelegate& delegate)
 {
     auto* view = new WorkspaceView(delegate.workbench(), delegate.desktop());
@@ -237,10 +232,10 @@ void AppDelegate::presentWelcome()
         });
     view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                          | Qt::WindowMinimizeButtonHint);
-    view->setWindowTitle(toolName());
+    view->setWindowTitle(QString::fromUtf8(Product::name));
     // The title is not shown; a reader tells this window from the workspace by its name.
     TovoAccessible::setRole(view.get(), QAccessible::Window);
-    view->setAccessibleName(tr("Welcome to %1").arg(toolName()));
+    view->setAccessibleName(tr("Welcome to %1").arg(QString::fromUtf8(Product::name)));
     menus_->addShortcuts(view.get());
     menus_->addContextMenu(view.get());
     if (const QScreen* screen = QGuiApplication::primaryScreen())

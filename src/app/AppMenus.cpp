@@ -13,11 +13,6 @@
 
 namespace {
 
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Edit items go to whichever widget has the keyboard focus, if it has the
 // matching slot (line and text edits, spin boxes, ...); elsewhere they do nothing.
 std::function<void()> toFocusWidget(const char* slot)
@@ -58,7 +53,7 @@ void minimiseEverything()
 
 AppMenus::AppMenus(Targets targets, QObject* parent) : QObject(parent), targets_(std::move(targets))
 {
-    const QString name = fromView(Product::name);
+    const QString name = QString::fromUtf8(Product::name);
     const auto call = [](const std::function<void()>& target) {
         return [&target] {
             if (target)

@@ -42,10 +42,6 @@ QLabel* heading(const QString& text)
     return label;
 }
 
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 } // namespace
 
@@ -72,14 +68,14 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
 
     format_->setObjectName(QStringLiteral("formatPicker"));
     for (AudioKind kind : AudioKind::allCases)
-        format_->addItem(fromView(kind.rawValue()), int(kind));
+        format_->addItem(QString::fromUtf8(kind.rawValue()), int(kind));
     connect(format_, &PickerBox::activated, this, [this](int index) {
         model_.setKind(AudioKind(AudioKind::Value(format_->itemData(index).toInt())));
     });
 
     quality_->setObjectName(QStringLiteral("qualityPicker"));
     for (AudioQuality quality : AudioQuality::allCases)
-        quality_->addItem(fromView(quality.rawValue()), int(quality));
+        quality_->addItem(QString::fromUtf8(quality.rawValue()), int(quality));
     connect(quality_, &PickerBox::activated, this, [this](int index) {
         model_.setQuality(AudioQuality(AudioQuality::Value(quality_->itemData(index).toInt())));
     });

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "Product.h"
 #include "ToolModel.h"
 #include "platform/desktop/DesktopServices.h"
 
 #include <QWidget>
 
-#include <string_view>
 #include <vector>
 
 class QueueCard;
@@ -25,13 +23,7 @@ public:
         double height;
     };
 
-    // The texts are the product's, which the layers below the tool screen read too.
-    static constexpr std::string_view name = Product::name;
-    static constexpr std::string_view tagline = Product::tagline;
-    static constexpr std::string_view entryHeadline = Product::entryHeadline;
-    static constexpr std::string_view entryDetail = Product::entryDetail;
     static constexpr bool showsToolbarOpen = true;
-    static constexpr std::string_view openTitle = Product::openTitle;
     static constexpr WindowSize windowSize{940, 620};
 
     static const std::vector<desktop::VideoType>& types() { return desktop::videoTypes(); }

@@ -20,11 +20,6 @@
 
 namespace {
 
-QString text(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent)
 {
     auto* result = new QLabel(text, parent);
@@ -47,7 +42,7 @@ void setColour(QLabel* label, const QColor& colour)
 AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(tr("About %1").arg(text(Product::name)));
+    setWindowTitle(tr("About %1").arg(QString::fromUtf8(Product::name)));
     TovoAccessible::setRole(this, QAccessible::Dialog);
     setFixedSize(designWidth, designHeight);
     BackgroundMover::install(this);
@@ -67,7 +62,7 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
     name->addWidget(title, 0, Qt::AlignVCenter);
     name->addStretch(1);
     identity->addLayout(name);
-    auto* tagline = label(text(Product::tagline), 27, QFont::Bold, this);
+    auto* tagline = label(QString::fromUtf8(Product::tagline), 27, QFont::Bold, this);
     tagline->setWordWrap(true);
     identity->addWidget(tagline);
     identity->addStretch(1);

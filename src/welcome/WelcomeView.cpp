@@ -26,10 +26,6 @@ namespace {
 constexpr int mainRowHeight = 362;
 constexpr int footerHeight = 55;
 
-QString text(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
 
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent)
 {
@@ -112,7 +108,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     titleRow->addStretch(1);
     column->addLayout(titleRow);
 
-    auto* headline = label(text(Product::entryHeadline), 39, QFont::ExtraBold, Qt::white, this);
+    auto* headline = label(QString::fromUtf8(Product::entryHeadline), 39, QFont::ExtraBold, Qt::white, this);
     QFont headlineFont = headline->font();
     headlineFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.8);
     headline->setFont(headlineFont);
@@ -121,7 +117,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     TovoAccessible::setRole(headline, QAccessible::Heading);
     column->addWidget(headline);
 
-    auto* detail = label(text(Product::entryDetail), 14, QFont::Normal, TovoStyle::muted(), this);
+    auto* detail = label(QString::fromUtf8(Product::entryDetail), 14, QFont::Normal, TovoStyle::muted(), this);
     detail->setWordWrap(true);
     column->addWidget(detail);
 
@@ -131,7 +127,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     actions->setSpacing(15);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    openButton_ = new TovoButton(text(Product::openTitle), TovoButton::Primary, actions_);
+    openButton_ = new TovoButton(QString::fromUtf8(Product::openTitle), TovoButton::Primary, actions_);
     workspaceButton_ = new TovoButton(tr("Open Workspace"), TovoButton::Secondary, actions_);
     buttons->addWidget(openButton_, 0, Qt::AlignVCenter);
     buttons->addWidget(workspaceButton_, 0, Qt::AlignVCenter);
@@ -143,7 +139,7 @@ WelcomeView::WelcomeView(WelcomeState& state, desktop::DesktopServices& desktop,
     starting_ = new QWidget(this);
     auto* starting = new QVBoxLayout(starting_);
     starting->setContentsMargins(0, 9, 0, 0);
-    startingIndicator_ = new StartingIndicator(tr("Starting %1\u2026").arg(text(Product::name)), starting_);
+    startingIndicator_ = new StartingIndicator(tr("Starting %1\u2026").arg(QString::fromUtf8(Product::name)), starting_);
     starting->addWidget(startingIndicator_, 0, Qt::AlignLeading);
     column->addWidget(starting_);
     column->addStretch(1);

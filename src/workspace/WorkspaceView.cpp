@@ -2,6 +2,7 @@
 
 #include "FocusRing.h"
 #include "MediaDrop.h"
+#include "Product.h"
 #include "ToolView.h"
 #include "TovoButton.h"
 #include "TovoStyle.h"
@@ -21,10 +22,6 @@ namespace {
 constexpr int headerHeight = 66;
 constexpr int headerLogo = 43;
 
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 // The logo as a button without chrome; it only dims while held down.
 class LogoButton : public QAbstractButton {
@@ -85,12 +82,12 @@ protected:
 WorkspaceView::WorkspaceView(Workbench& workbench, desktop::DesktopServices& desktop, QWidget* parent)
     : QWidget(parent)
     , workbench_(workbench)
-    , open_(new TovoButton(fromView(ToolView::openTitle)))
+    , open_(new TovoButton(QString::fromUtf8(Product::openTitle)))
     , tool_(nullptr)
     , drop_(nullptr)
 {
     auto* logo = new LogoButton;
-    const QString about = tr("About %1").arg(fromView(ToolView::name));
+    const QString about = tr("About %1").arg(QString::fromUtf8(Product::name));
     logo->setAccessibleName(about);
     logo->setToolTip(about);
     logo->setObjectName(QStringLiteral("about"));

@@ -1,5 +1,6 @@
 #include "WorkspaceWindow.h"
 
+#include "Product.h"
 #include "ToolView.h"
 #include "TovoAccessible.h"
 
@@ -14,7 +15,7 @@
 
 QString WorkspaceWindow::frameKey()
 {
-    return QString::fromUtf8(ToolView::name.data(), static_cast<qsizetype>(ToolView::name.size()))
+    return QString::fromUtf8(Product::name)
            + QStringLiteral(" Workspace");
 }
 
@@ -32,7 +33,7 @@ QSize WorkspaceWindow::minimumContentSize()
 WorkspaceWindow::WorkspaceWindow(QWidget* content, QMenuBar* menuBar, CloseGuard mayClose, QWidget* parent)
     : QWidget(parent, Qt::Window), content_(content), menuBar_(menuBar), mayClose_(std::move(mayClose))
 {
-    setWindowTitle(QString::fromUtf8(ToolView::name.data(), static_cast<qsizetype>(ToolView::name.size())));
+    setWindowTitle(QString::fromUtf8(Product::name));
     TovoAccessible::setRole(this, QAccessible::Window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -109,7 +109,7 @@ bool openWithSystem(const std::string& url)
 
 void showAlert(const std::string& text)
 {
-    const QString title = QString::fromUtf8(Product::name.data(), qsizetype(Product::name.size()));
+    const QString title = QString::fromUtf8(Product::name);
     auto* box = new QMessageBox(QMessageBox::Information, title, QString::fromStdString(text), QMessageBox::Ok,
                                 QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
