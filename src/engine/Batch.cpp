@@ -11,17 +11,6 @@
 #include <cmath>
 #include <system_error>
 
-namespace {
-
-// Anything at all holds the name, a dangling symlink included, as installing counts it.
-bool nameTaken(const std::filesystem::path& name)
-{
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(name, error));
-}
-
-} // namespace
-
 std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs, const AudioSettings& settings,
                                               const std::optional<std::filesystem::path>& folder,
                                               const BatchProgress& progress, std::stop_token stop,
@@ -78,7 +67,7 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
             skipped.existing = destination;
             finish(position);
         };
-        if (options.naming == NamingPolicy::skipExisting && nameTaken(destination)) {
+        if (options.naming == NamingPolicy::skipExisting && files::nameTaken(destination)) {
             skip();
             continue;
         }

@@ -51,11 +51,6 @@ bool isFolder(const path& folder)
     throw media::MediaError(reason, std::generic_category().message(error));
 }
 
-bool taken(const path& name)
-{
-    struct stat status {};
-    return ::lstat(name.c_str(), &status) == 0;
-}
 
 // What open(O_TMPFILE) says where the file system can't hold an unnamed file:
 // EOPNOTSUPP from most, EISDIR from kernels that predate the flag and open the
@@ -72,6 +67,10 @@ std::string randomTag()
         tag.push_back(digits[bits & 0xf]);
     return tag;
 }
+
+// A name that a file manager hides, for a file that isn't complete yet or is
+// about to take its real name.
+path hiddenStandIn() { return ".tovo-" + randomTag() + ".partial"; }
 
 // Gives the unnamed file a name; a link never replaces anything. Returns 0 or the errno.
 int linkUnnamed(int fd, const path& name)
@@ -131,9 +130,6 @@ int placeHidden(int folderFd, const path& hiddenName, const path& name)
     return error;
 }
 
-// Makes a new name in folder survive a power cut, as the file's data already
-// does. Only the name's durability is at stake by now, and the file stands
-// complete under it, so a file system that refuses (some network ones) is let be.
 // File systems that keep local data and report a failed write (a full disk,
 // an I/O error) from the write itself.
 bool reportsFailuresLate(int fd)
@@ -157,6 +153,12 @@ bool reportsFailuresLate(int fd)
 
 } // namespace
 
+bool nameTaken(const path& name)
+{
+    struct stat status {};
+    return ::lstat(name.c_str(), &status) == 0;
+}
+
 StagedOutput StagedOutput::create(const path& folder)
 {
     // 0666, as every file we write: the user's umask decides.
@@ -175,7 +177,7 @@ StagedOutput StagedOutput::create(const path& folder)
     // Hidden, so that a file manager doesn't show it while it grows. O_EXCL never
     // opens anything already there and, with O_NOFOLLOW, never a symlink.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path hiddenName = ".tovo-" + randomTag() + ".partial";
+        path hiddenName = hiddenStandIn();
         const int fd = ::openat(folderFd, hiddenName.c_str(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0)
@@ -259,7 +261,7 @@ bool StagedOutput::tryInstall(const path& name)
         return true;
     }
     // A failure on a taken name (one a link can't be made over, say) only means that name is unusable.
-    if (error == EEXIST || taken(name))
+    if (error == EEXIST || nameTaken(name))
         return false;
     fail(error, folder);
 }
@@ -280,7 +282,7 @@ void StagedOutput::replace(const path& name)
     // Should the process die between the link and the rename, what stays is a
     // complete file under a hidden name, never a partial one under the real name.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const path hidden = folder / (".tovo-" + randomTag() + ".partial");
+        const path hidden = folder / hiddenStandIn();
         int error = linkUnnamed(fd_, hidden);
         if (error == EEXIST)
             continue;

@@ -60,4 +60,8 @@ private:
     bool installed_ = false;
 };
 
+// Whether anything at all holds name, a dangling symlink included, as
+// installing a staged file counts it.
+bool nameTaken(const std::filesystem::path& name);
+
 } // namespace files
