@@ -55,8 +55,6 @@ json entryOf(const std::filesystem::path& path, const AudioJob& job)
     return entry;
 }
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
-
 } // namespace
 
 int runInspect(const CliOptions& options, std::ostream& out)
@@ -76,7 +74,7 @@ int runInspect(const CliOptions& options, std::ostream& out)
             continue;
         }
         if (options.jsonLines) {
-            written = writeResult(out, dump(entryOf(path, job))) && written;
+            written = writeResult(out, jsonLine(entryOf(path, job))) && written;
             continue;
         }
         // The name's own bytes, as the other text results print them.
@@ -91,6 +89,6 @@ int runInspect(const CliOptions& options, std::ostream& out)
         written = writeResult(out, text) && written;
     }
     if (options.json)
-        written = writeResult(out, dump(json{{"files", files}}));
+        written = writeResult(out, jsonLine(json{{"files", files}}));
     return written ? exitCode : 1;
 }

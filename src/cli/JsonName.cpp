@@ -36,3 +36,8 @@ void putName(nlohmann::ordered_json& entry, const std::string& key, std::string_
     if (!lossless)
         entry[key + "_bytes"] = base64(bytes);
 }
+
+std::string jsonLine(const nlohmann::ordered_json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}

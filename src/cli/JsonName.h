@@ -10,3 +10,7 @@
 // the name's own bytes in base64 as well, so that a script can still reach
 // the file.
 void putName(nlohmann::ordered_json& entry, const std::string& key, std::string_view bytes);
+
+// value as one line of JSON text and its newline; any text that isn't UTF-8
+// is written with U+FFFD rather than refused.
+std::string jsonLine(const nlohmann::ordered_json& value);

@@ -35,11 +35,6 @@ void diagnose(const std::string& given, const std::string& text)
     std::cerr << "tovoextract-cli: " << given << ": " << text << "\n";
 }
 
-std::string dump(const nlohmann::ordered_json& json)
-{
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 } // namespace
 
 ResultReport::ResultReport(const std::vector<std::string>& given, const std::vector<std::filesystem::path>& paths,
@@ -71,12 +66,11 @@ void ResultReport::finish()
         std::cerr << "tovoextract-cli: stopped; " << counts_.interrupted << " of " << results_.size()
                   << (results_.size() == 1 ? " file wasn’t" : " files weren’t") << " extracted\n";
     if (format_ == Format::json)
-        writeOut(dump({{"results", std::move(document_)},
-                       {"saved", counts_.saved},
-                       {"failed", counts_.failed},
-                       {"skipped", counts_.skipped},
-                       {"interrupted", counts_.interrupted}})
-                 + "\n");
+        writeOut(jsonLine({{"results", std::move(document_)},
+                           {"saved", counts_.saved},
+                           {"failed", counts_.failed},
+                           {"skipped", counts_.skipped},
+                           {"interrupted", counts_.interrupted}}));
 }
 
 ResultReport::Counts ResultReport::counts() const
@@ -115,7 +109,7 @@ void ResultReport::print(std::size_t input)
         if (status == Status::skipped)
             writeOut(result->existing->string() + "\n");
         break;
-    case Format::jsonLines: writeOut(dump(entry(input, status, result)) + "\n"); break;
+    case Format::jsonLines: writeOut(jsonLine(entry(input, status, result))); break;
     case Format::json: document_.push_back(entry(input, status, result)); break;
     }
 }
