@@ -21,18 +21,15 @@ double quotaCores(const std::string& quotaFile, const std::string& periodFile)
     double period = 0;
     try {
         q = std::stod(first);
-        if (periodFile.empty()) {
-            std::string p;
-            if (!(quota >> p))
-                return 0;
-            period = std::stod(p);
-        } else {
-            std::ifstream periodStream(periodFile);
-            std::string p;
-            if (!(periodStream >> p))
-                return 0;
-            period = std::stod(p);
-        }
+        // cgroup v2 has the period after the quota; v1 keeps it in a file of its own.
+        std::ifstream periodStream;
+        if (!periodFile.empty())
+            periodStream.open(periodFile);
+        std::istream& periodIn = periodFile.empty() ? static_cast<std::istream&>(quota) : periodStream;
+        std::string p;
+        if (!(periodIn >> p))
+            return 0;
+        period = std::stod(p);
     } catch (...) {
         return 0;
     }
