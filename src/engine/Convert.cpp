@@ -157,17 +157,6 @@ media::AudioFileSettings fileSettings(const Conversion& c, const media::ChannelL
     return s;
 }
 
-// The buffer in holder when it has this format and at least this capacity,
-// else a new one there; null when the memory can't be had.
-PcmBuffer* reuse(std::optional<PcmBuffer>& holder, const AudioFormat& format, std::uint32_t capacity)
-{
-    if (!holder || !(holder->format() == format) || holder->frameCapacity() < capacity) {
-        holder.reset();
-        holder = PcmBuffer::make(format, capacity);
-    }
-    return holder ? &*holder : nullptr;
-}
-
 void writeConverted(AudioConverter& converter, PcmBuffer& output, media::AudioFile& file, const char* fallback,
                     const AudioConverter::InputBlock& input)
 {
@@ -204,7 +193,7 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
 
         auto description = sample->formatDescription();
         auto format = description ? AudioFormat::fromStreamDescription(*description) : std::nullopt;
-        PcmBuffer* input = format && n <= UINT32_MAX ? reuse(inputBuffer, *format, static_cast<std::uint32_t>(n))
+        PcmBuffer* input = format && n <= UINT32_MAX ? reuseBuffer(inputBuffer, *format, static_cast<std::uint32_t>(n))
                                                      : nullptr;
         if (!input)
             throw ToolError("Couldn’t allocate an audio buffer.", media::FailureReason::noMemory);
@@ -223,7 +212,7 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
                     ++c.trace->convertersMade;
             }
             auto capacity = conversionCapacity(n, format->sampleRate(), processing.sampleRate());
-            PcmBuffer* output = capacity ? reuse(outputBuffer, processing, *capacity) : nullptr;
+            PcmBuffer* output = capacity ? reuseBuffer(outputBuffer, processing, *capacity) : nullptr;
             if (!output)
                 throw ToolError("Couldn’t allocate an output audio buffer.", media::FailureReason::noMemory);
             // The converter gets this buffer once; asked again it hears "nothing now",
@@ -377,6 +366,15 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
 }
 
 } // namespace
+
+PcmBuffer* reuseBuffer(std::optional<PcmBuffer>& holder, const AudioFormat& format, std::uint32_t capacity)
+{
+    if (!holder || !(holder->format() == format) || holder->frameCapacity() < capacity) {
+        holder.reset();
+        holder = PcmBuffer::make(format, capacity);
+    }
+    return holder ? &*holder : nullptr;
+}
 
 std::optional<std::uint32_t> conversionCapacity(std::int64_t frames, double inputRate, double outputRate)
 {

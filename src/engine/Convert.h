@@ -4,6 +4,7 @@
 #include "AudioSettings.h"
 #include "NamingPolicy.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/PcmBuffer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,3 +45,8 @@ media::MediaIdentity identityOf(const media::MediaAsset& asset, media::AssetTrac
 // Frames a converter may produce from n input frames: n × out / in rounded up,
 // plus room for what the resampler held back. Absent past what a buffer can hold.
 std::optional<std::uint32_t> conversionCapacity(std::int64_t frames, double inputRate, double outputRate);
+
+// The buffer in holder when it has this format and at least this capacity,
+// else a new one there; null when the memory can't be had.
+media::PcmBuffer* reuseBuffer(std::optional<media::PcmBuffer>& holder, const media::AudioFormat& format,
+                              std::uint32_t capacity);

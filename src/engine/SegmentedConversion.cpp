@@ -1,5 +1,6 @@
 #include "SegmentedConversion.h"
 
+#include "Convert.h"
 #include "OutputPlacement.h"
 #include "SegmentPlan.h"
 #include "ToolError.h"
@@ -65,16 +66,12 @@ void checkCancelled(const std::stop_token& stop)
         throw CancellationError();
 }
 
-// The buffer in holder when it has this format and at least this capacity, else a new one.
-PcmBuffer& reuse(std::optional<PcmBuffer>& holder, const AudioFormat& format, std::uint32_t capacity)
+PcmBuffer& reuse(std::optional<PcmBuffer>& holder, const AudioFormat& format, std::optional<std::uint32_t> capacity)
 {
-    if (!holder || !(holder->format() == format) || holder->frameCapacity() < capacity) {
-        holder.reset();
-        holder = PcmBuffer::make(format, capacity);
-    }
-    if (!holder)
+    PcmBuffer* buffer = capacity ? reuseBuffer(holder, format, *capacity) : nullptr;
+    if (!buffer)
         throw ToolError("Couldn’t allocate an audio buffer.", media::FailureReason::noMemory);
-    return *holder;
+    return *buffer;
 }
 
 struct Worker {
@@ -247,12 +244,18 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                                         samples + (b - at) * frameFloats);
             }
             if (from < to) {
-                const auto count = static_cast<std::uint32_t>(to - from);
-                PcmBuffer& part = reuse(scratch, processing, count);
-                std::memcpy(part.plane(0), samples + (from - at) * frameFloats, count * frameFloats * sizeof(float));
-                part.setFrameLength(count);
+                // Only a buffer that runs past the segment's edges is cut to them.
+                const PcmBuffer* part = &converted;
+                if (from != at || to != at + n) {
+                    const auto count = static_cast<std::uint32_t>(to - from);
+                    PcmBuffer& cut = reuse(scratch, processing, count);
+                    std::memcpy(cut.plane(0), samples + (from - at) * frameFloats,
+                                count * frameFloats * sizeof(float));
+                    cut.setFrameLength(count);
+                    part = &cut;
+                }
                 if (pcm) {
-                    pcm->write(part);
+                    pcm->write(*part);
                     if (!w.last) {
                         const std::int64_t a = std::max(from, w.segment.end - seamCheck);
                         if (a < to)
@@ -260,7 +263,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                                                samples + (to - at) * frameFloats);
                     }
                 } else {
-                    encoded->write(part);
+                    encoded->write(*part);
                 }
                 const std::int64_t own = std::min(to, w.segment.end) - std::max(from, w.segment.first);
                 if (own > 0)
@@ -295,9 +298,8 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                         throw ToolError("Couldn’t convert to the selected sample rate.",
                                         media::FailureReason::conversionFailed);
                 }
-                const auto capacity = static_cast<std::uint32_t>(
-                    std::ceil(static_cast<double>(n) * processing.sampleRate() / format->sampleRate()) + 256);
-                PcmBuffer& out = reuse(converted, processing, capacity);
+                PcmBuffer& out =
+                    reuse(converted, processing, conversionCapacity(n, format->sampleRate(), processing.sampleRate()));
                 bool supplied = false;
                 std::string error;
                 if (converter->convert(out, &error, [&](AudioConverter::InputStatus& status) -> const PcmBuffer* {
