@@ -1,5 +1,6 @@
 #include "FocusRing.h"
 
+#include "ChildOverlay.h"
 #include "TovoStyle.h"
 
 #include <QApplication>
@@ -64,36 +65,14 @@ bool isPassingReason(Qt::FocusReason reason)
 
 } // namespace
 
-// Above the control's children, passing every click through to them.
-class FocusRing::Overlay : public QWidget {
-public:
-    Overlay(QWidget* control, const FocusRing& ring) : QWidget(control), ring_(ring)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        // Just inside the container's own edge, as round as the scroll lists' cards.
-        constexpr qreal inset = 1;
-        constexpr qreal radius = 8;
-        QPainter painter(this);
-        ring_.paint(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, TovoStyle::accent());
-    }
-
-private:
-    const FocusRing& ring_;
-};
-
 FocusRing::FocusRing(QWidget* control, Layer layer) : QObject(control), control_(control)
 {
     InputWatch::keyboardLast();
     if (layer == Layer::AboveChildren)
-        overlay_ = new Overlay(control, *this);
+        // Just inside the container's own edge, as round as the cards in it.
+        overlay_ = new ChildOverlay(control, [this](QPainter& painter, const QRectF& area) {
+            paint(painter, area.adjusted(1, 1, -1, -1), 8, TovoStyle::accent());
+        });
     control->installEventFilter(this);
 }
 
@@ -102,12 +81,8 @@ void FocusRing::paint(QPainter& painter, const QRectF& shape, qreal radius, cons
     if (!visible_)
         return;
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(1);
-    painter.setPen(QPen(colour, width));
-    painter.setBrush(Qt::NoBrush);
-    const qreal half = width / 2;
-    painter.drawRoundedRect(shape.adjusted(half, half, -half, -half), radius - half, radius - half);
+    TovoStyle::strokeInside(painter, shape, radius, colour, width);
     painter.restore();
 }
 
@@ -116,11 +91,8 @@ void FocusRing::setVisible(bool visible)
     if (visible == visible_)
         return;
     visible_ = visible;
-    if (overlay_) {
-        overlay_->setGeometry(control_->rect());
-        overlay_->raise();
-        overlay_->setVisible(visible);
-    }
+    if (overlay_)
+        overlay_->setShown(visible);
     control_->update();
 }
 
@@ -141,10 +113,6 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusOut:
         remembered_ = visible_ && isPassingReason(static_cast<QFocusEvent*>(event)->reason());
         setVisible(false);
-        break;
-    case QEvent::Resize:
-        if (overlay_)
-            overlay_->setGeometry(control_->rect());
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QRectF>
 
+class ChildOverlay;
 class QPainter;
 class QWidget;
 
@@ -35,12 +36,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class Overlay;
-
     void setVisible(bool visible);
 
     QWidget* control_;
-    Overlay* overlay_ = nullptr;
+    ChildOverlay* overlay_ = nullptr;
     bool visible_ = false;
     // Whether the ring showed when the focus left for a moment, so it can
     // show again when the focus returns the same way.

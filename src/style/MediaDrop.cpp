@@ -1,5 +1,6 @@
 #include "MediaDrop.h"
 
+#include "ChildOverlay.h"
 #include "TovoStyle.h"
 
 #include <QDropEvent>
@@ -25,33 +26,6 @@ std::vector<std::filesystem::path> localFiles(const QMimeData* data)
 
 } // namespace
 
-// Drawn over the target's children; clicks and drags pass through it to them.
-class MediaDrop::Outline : public QWidget {
-public:
-    explicit Outline(QWidget* target) : QWidget(target)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        constexpr qreal inset = 3;
-        constexpr qreal radius = 12;
-        constexpr qreal line = 2;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(TovoStyle::accent(), line));
-        painter.setBrush(Qt::NoBrush);
-        // Half the line further in keeps the whole stroke inside the inset rectangle.
-        const qreal in = inset + line / 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), radius - line / 2, radius - line / 2);
-    }
-};
-
 MediaDrop* MediaDrop::install(QWidget* target, Deliver deliver, Enabled enabled)
 {
     return new MediaDrop(target, std::move(deliver), std::move(enabled));
@@ -60,11 +34,15 @@ MediaDrop* MediaDrop::install(QWidget* target, Deliver deliver, Enabled enabled)
 MediaDrop::MediaDrop(QWidget* target, Deliver deliver, Enabled enabled)
     : QObject(target)
     , target_(target)
-    , outline_(new Outline(target))
+    // Over the target's children; clicks and drags pass through it to them.
+    , outline_(new ChildOverlay(target,
+                                [](QPainter& painter, const QRectF& area) {
+                                    TovoStyle::strokeInside(painter, area.adjusted(3, 3, -3, -3), 12,
+                                                            TovoStyle::accent(), 2);
+                                }))
     , deliver_(std::move(deliver))
     , enabled_(std::move(enabled))
 {
-    outline_->setGeometry(target->rect());
     target->setAcceptDrops(true);
     target->installEventFilter(this);
 }
@@ -74,13 +52,7 @@ void MediaDrop::setHovering(bool hovering)
     if (hovering == hovering_)
         return;
     hovering_ = hovering;
-    if (hovering) {
-        // Children added since the last drag would otherwise cover it.
-        outline_->raise();
-        outline_->show();
-    } else {
-        outline_->hide();
-    }
+    outline_->setShown(hovering);
     emit hoveringChanged(hovering);
 }
 
@@ -90,10 +62,6 @@ bool MediaDrop::eventFilter(QObject* watched, QEvent* event)
         return false;
 
     switch (event->type()) {
-    case QEvent::Resize:
-        outline_->setGeometry(target_->rect());
-        return false;
-
     case QEvent::DragEnter: {
         auto* enter = static_cast<QDragEnterEvent*>(event);
         if (localFiles(enter->mimeData()).empty()) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+class ChildOverlay;
 class QWidget;
 
 // Makes a widget a drop target for files dragged from the file manager. While
@@ -35,15 +36,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class Outline;
-
     MediaDrop(QWidget* target, Deliver deliver, Enabled enabled);
 
     bool isEnabled() const { return !enabled_ || enabled_(); }
     void setHovering(bool hovering);
 
     QWidget* target_;
-    Outline* outline_;
+    ChildOverlay* outline_;
     Deliver deliver_;
     Enabled enabled_;
     bool hovering_ = false;

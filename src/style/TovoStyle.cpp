@@ -190,4 +190,15 @@ QGraphicsDropShadowEffect* shadowEffect(const QColor& color, qreal radius, QPoin
     return effect;
 }
 
+void strokeInside(QPainter& painter, const QRectF& shape, qreal radius, const QColor& colour, qreal width)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, width));
+    painter.setBrush(Qt::NoBrush);
+    const qreal half = width / 2;
+    painter.drawRoundedRect(shape.adjusted(half, half, -half, -half), radius - half, radius - half);
+    painter.restore();
+}
+
 } // namespace TovoStyle

@@ -8,6 +8,8 @@
 #include <QString>
 
 class QGraphicsDropShadowEffect;
+class QPainter;
+class QRectF;
 
 // The style tokens every screen is drawn from. Each token is built once, on
 // first use, and never changes; reading them from any thread is safe, but the
@@ -52,5 +54,9 @@ QString title(int size, QStringView name);
 // A soft shadow for a widget. Qt's blur radius spans about twice the
 // distance of the radius the designs are written in, so radius is doubled.
 QGraphicsDropShadowEffect* shadowEffect(const QColor& color, qreal radius, QPointF offset);
+
+// Strokes an outline of the given width wholly inside shape, a rectangle with
+// corners of radius, so that the stroke's outer edge is shape's edge.
+void strokeInside(QPainter& painter, const QRectF& shape, qreal radius, const QColor& colour, qreal width);
 
 } // namespace TovoStyle

@@ -105,11 +105,7 @@ protected:
                                                 rest.greenF() + (accent.greenF() - rest.greenF()) * lit,
                                                 rest.blueF() + (accent.blueF() - rest.blueF()) * lit,
                                                 rest.alphaF() + (accent.alphaF() - rest.alphaF()) * lit);
-        const qreal line = 1 + lit;
-        painter.setPen(QPen(outline, line));
-        painter.setBrush(Qt::NoBrush);
-        const qreal in = line / 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), cardRadius - in, cardRadius - in);
+        TovoStyle::strokeInside(painter, QRectF(rect()), cardRadius, outline, 1 + lit);
     }
 
 private:
