@@ -11,9 +11,12 @@ extern "C" {
 #include <cstdio>
 #include <set>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -88,16 +91,34 @@ AudioJob inspectInTime(const fs::path& file)
     return runInTime("Inspecting " + file.string(), [file] { return ExtractEngine::inspect(file); });
 }
 
+bool ffmpeg(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 AudioResult extractInTime(const AudioJob& job, AudioKind kind, const fs::path& folder)
 {
-    return runInTime("Extracting " + job.url().string() + " to " + std::string(kind.rawValue()),
-                               [job, kind, folder] {
-                                   AudioSettings settings;
-                                   settings.kind = kind;
-                                   auto results = ExtractEngine::batch({job}, settings, folder, {});
-                                   return results.empty() ? AudioResult(job.url().filename().string())
-                                                          : results.front();
-                               });
+    AudioSettings settings;
+    settings.kind = kind;
+    return extractInTime(job, settings, folder);
+}
+
+AudioResult extractInTime(const AudioJob& job, const AudioSettings& settings, const fs::path& folder)
+{
+    return runInTime("Extracting " + job.url().string() + " to " + std::string(settings.kind.rawValue()),
+                     [job, settings, folder] {
+                         auto results = ExtractEngine::batch({job}, settings, folder, {});
+                         return results.empty() ? AudioResult(job.url().filename().string()) : results.front();
+                     });
 }
 
 Footprint measureInChild(const std::function<std::optional<std::string>()>& work)

@@ -3,6 +3,7 @@
 #include "AudioKind.h"
 #include "AudioJob.h"
 #include "AudioResult.h"
+#include "AudioSettings.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +71,14 @@ auto runInTime(const std::string& what, Work work) -> decltype(work())
     return done.get();
 }
 
+// Runs the ffmpeg command line quietly; false when it fails.
+bool ffmpeg(std::vector<std::string> arguments);
+
 // ExtractEngine::inspect, failing (and ending the test program) when it takes longer than timeLimit.
 AudioJob inspectInTime(const std::filesystem::path& file);
 // One job through ExtractEngine::batch into folder, in the given kind, under the same limit.
 AudioResult extractInTime(const AudioJob& job, AudioKind kind, const std::filesystem::path& folder);
+AudioResult extractInTime(const AudioJob& job, const AudioSettings& settings, const std::filesystem::path& folder);
 
 // What one piece of work cost in a child process of its own.
 struct Footprint {

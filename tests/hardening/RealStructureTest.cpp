@@ -12,11 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace hardening;
 using mp4::Bytes;
@@ -26,21 +21,6 @@ namespace {
 
 constexpr double seconds = 1.0;
 const fixture::AudioTrackSpec aacStereo{Codec::aac, 2, 48000};
-
-// Runs the ffmpeg command line quietly; false when it fails.
-bool ffmpeg(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void cutAt(Bytes& bytes, double share) { bytes.resize(static_cast<std::size_t>(bytes.size() * share)); }
 

@@ -6,6 +6,7 @@
 #include "detail/ErrorText.h"
 #include "detail/IndexedPackets.h"
 #include "detail/LayoutRules.h"
+#include "detail/OpenDecoder.h"
 #include "detail/MediaAssetImpl.h"
 #include "detail/PcmConversion.h"
 #include "detail/PcmLayout.h"
@@ -25,24 +26,6 @@ namespace {
 // A decoder that keeps reporting errors without asking for more input would
 // otherwise spin forever; real damage is always followed by a request for the next packet.
 constexpr int maxErrorsWithoutInput = 64;
-
-// canAddOutput opens one too and throws it away, so that its yes means addOutput will succeed.
-detail::CodecContextPtr openDecoder(const AVStream& stream)
-{
-    const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (!decoder)
-        return nullptr;
-    detail::CodecContextPtr context(avcodec_alloc_context3(decoder));
-    if (!context)
-        return nullptr;
-    if (avcodec_parameters_to_context(context.get(), stream.codecpar) < 0)
-        return nullptr;
-    // Frame timestamps, and the trimming of priming samples, are computed in the packets' time base.
-    context->pkt_timebase = stream.time_base;
-    if (avcodec_open2(context.get(), decoder, nullptr) < 0)
-        return nullptr;
-    return context;
-}
 
 bool usableTimeBase(AVRational tb) { return tb.num > 0 && tb.den > 0; }
 
@@ -635,7 +618,8 @@ bool AssetReader::canAddOutput(AssetTrack track, bool decodeToFloat) const
         std::optional<StreamDescription> layout = detail::linearPcmLayout(*stream->codecpar);
         return layout && AudioFormat::fromStreamDescription(*layout).has_value();
     }
-    return openDecoder(*stream) != nullptr;
+    // Opened and thrown away, so that a yes means addOutput will succeed.
+    return detail::openDecoder(*stream) != nullptr;
 }
 
 void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
@@ -664,7 +648,7 @@ void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
         return;
     }
     if (decodeToFloat) {
-        dec.codec = openDecoder(*dec.stream);
+        dec.codec = detail::openDecoder(*dec.stream);
         dec.frame.reset(av_frame_alloc());
         if (!dec.codec || !dec.frame) {
             d.fail(FailureReason::trackUnreadable);

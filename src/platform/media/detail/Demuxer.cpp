@@ -2,6 +2,7 @@
 
 #include "ErrorText.h"
 #include "SampleTableCheck.h"
+#include "StreamShape.h"
 
 namespace media::detail {
 
@@ -26,6 +27,7 @@ Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop)
     context_.reset(raw);
     if (context_->nb_streams == 0)
         throw MediaError(MediaError::Reason::damaged);
+    settleStreamShapes(*context_, source_->descriptor());
 }
 
 bool Demuxer::indexReachesPastTheFile(const AVStream& stream) const

@@ -24,7 +24,9 @@ extern "C" {
 //    table (stsz/stz2) counts, however few bytes stand behind a constant sample
 //    size; for PCM-style audio (one stts entry of duration 1) an entry per block
 //    of up to 1024 frames of each chunk that stsc describes; with an edit list,
-//    mov_fix_index copies that index once per edit;
+//    mov_fix_index copies, for each edit, the entries it plays (from the key
+//    frame before it, and for sound from a second earlier) up to the key frame
+//    after it;
 //  - mov_read_trun allocates an index entry and a composition offset per sample
 //    a fragment run counts, even when the run stores no per-sample fields;
 //  - the table readers allocate their whole table from its entry count before
@@ -124,7 +126,13 @@ struct Track {
     std::vector<ChunkRuns> chunkRuns;
     bool pcmTiming = false;   // an stts of one entry with duration 1
     bool otherTiming = false; // any other stts
-    std::uint64_t edits = 0;
+    std::uint64_t edits = 0;         // those that play media: empty ones copy nothing
+    std::uint64_t editDuration = 0;  // all of theirs, in the movie's time scale
+    std::uint64_t timeScale = 0;     // the media's
+    std::uint64_t shortestDelta = 0; // the shortest stts sample duration; 0 when none is known
+    std::uint64_t syncSamples = 0;   // stss entries, 0 when every sample is a key frame
+    std::uint64_t lastSync = 0;
+    std::uint64_t longestSyncGap = 0;
     std::uint64_t compositionSamples = 0;
     std::uint64_t syncGroupSamples = 0;
     bool syncGroups = false;
@@ -427,14 +435,37 @@ private:
         case fourcc("stts"): {
             const std::uint32_t count = cursor.u32();
             fits(box, 8, count, 8);
-            cursor.skip(4);
-            const std::uint64_t duration = cursor.u32();
+            std::uint64_t first = 0;
+            std::uint64_t shortest = UINT64_MAX;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint64_t samples = cursor.u32();
+                // FFmpeg takes a duration this large for a negative correction, and plays it as 1.
+                std::uint64_t duration = cursor.u32();
+                if (duration > largestSttsDelta)
+                    duration = 1;
+                if (i == 0)
+                    first = duration;
+                if (samples > 0)
+                    shortest = std::min(shortest, duration);
+            }
             if (last) {
-                const bool pcm = count == 1 && (duration == 1 || duration > largestSttsDelta);
+                const bool pcm = count == 1 && first == 1;
                 (pcm ? last->pcmTiming : last->otherTiming) = true;
+                // A second table: the smaller claim of time per sample counts.
+                if (shortest != UINT64_MAX)
+                    last->shortestDelta = last->shortestDelta == 0 ? shortest : std::min(last->shortestDelta, shortest);
             }
             return;
         }
+        case fourcc("mvhd"):
+            cursor.skip(version == 1 ? 16 : 8);
+            movieTimeScale_ = cursor.u32();
+            return;
+        case fourcc("mdhd"):
+            cursor.skip(version == 1 ? 16 : 8);
+            if (last)
+                last->timeScale = cursor.u32();
+            return;
         case fourcc("ctts"): {
             const std::uint32_t count = cursor.u32();
             fits(box, 8, count, 8);
@@ -449,7 +480,21 @@ private:
                 last->compositionSamples = std::max(last->compositionSamples, samples);
             return;
         }
-        case fourcc("stss"):
+        case fourcc("stss"): {
+            const std::uint32_t count = cursor.u32();
+            fits(box, 8, count, 4);
+            if (!last)
+                return;
+            std::uint64_t previous = 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint64_t sample = cursor.u32();
+                last->longestSyncGap = std::max(last->longestSyncGap, sample > previous ? sample - previous : 0);
+                previous = std::max(previous, sample);
+            }
+            last->syncSamples = sum(last->syncSamples, count);
+            last->lastSync = std::max(last->lastSync, previous);
+            return;
+        }
         case fourcc("stps"):
             fits(box, 8, cursor.u32(), 4);
             return;
@@ -621,29 +666,58 @@ private:
         last->chunkRuns.push_back(runs);
     }
 
-    // FFmpeg reads as many edits as the box holds, whatever its count says, and
-    // skips the empty ones in front; each edit after that copies index entries.
+    // FFmpeg reads as many edits as the box holds, whatever its count says;
+    // an empty edit (media time -1) only moves the ones after it.
     void editList(BoxCursor& cursor, const Box& box, std::uint32_t version, Track* last)
     {
         const std::int64_t entryBytes = version == 1 ? 20 : 12;
         const std::uint64_t count = static_cast<std::uint64_t>(std::max<std::int64_t>(box.bytes() - 8, 0) / entryBytes);
         cursor.skip(4);
-        std::uint64_t leadingEmpty = 0;
-        for (; leadingEmpty < count; ++leadingEmpty) {
+        std::uint64_t edits = 0;
+        std::uint64_t duration = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t length;
             std::int64_t time;
             if (version == 1) {
-                cursor.skip(8);
+                length = cursor.u64();
                 time = static_cast<std::int64_t>(cursor.u64());
             } else {
-                cursor.skip(4);
+                length = cursor.u32();
                 time = static_cast<std::int32_t>(cursor.u32());
             }
             cursor.skip(4);
-            if (time != -1)
-                break;
+            if (time == -1)
+                continue;
+            ++edits;
+            duration = sum(duration, length);
         }
-        if (last)
-            last->edits = std::max(last->edits, count - leadingEmpty);
+        // Of a track's two lists, the larger claims count.
+        if (last) {
+            last->edits = std::max(last->edits, edits);
+            last->editDuration = std::max(last->editDuration, duration);
+        }
+    }
+
+    // What mov_fix_index copies for the track's edits: at most every entry
+    // once per edit, and never more than the entries the edits' time can hold
+    // (at the shortest sample duration), with a key frame's run on each side of
+    // every edit and, for sound, the second FFmpeg decodes in front of it.
+    std::uint64_t editedEntries(const Track& t, std::uint64_t entries) const
+    {
+        const std::uint64_t everyEdit = product(entries, std::max<std::uint64_t>(t.edits, 1));
+        if (t.edits <= 1 || movieTimeScale_ == 0 || t.timeScale == 0 || t.shortestDelta == 0)
+            return everyEdit;
+        // Media time of all edits, rounded up, in samples of the shortest duration.
+        const std::uint64_t mediaTime = product(t.editDuration, t.timeScale) / movieTimeScale_ + 1;
+        const std::uint64_t played = mediaTime / t.shortestDelta + 1;
+        std::uint64_t syncGap = 1;
+        if (t.syncSamples > 0)
+            syncGap = std::max(t.longestSyncGap, t.samples > t.lastSync ? t.samples - t.lastSync + 1 : 1);
+        const bool video = t.handler == fourcc("vide") && !t.handlerMixed;
+        const std::uint64_t preRoll = video ? 0 : t.timeScale / t.shortestDelta + 1;
+        const std::uint64_t perEdit = sum(sum(2, preRoll), product(2, syncGap));
+        const std::uint64_t copied = sum(played, product(t.edits, perEdit));
+        return std::min(everyEdit, sum(entries, copied));
     }
 
     void trackRun(BoxCursor& cursor, const Box& box, std::uint32_t flags)
@@ -738,7 +812,7 @@ private:
             entries = t.samples;
         else
             entries = std::max(chunkBlocks, t.samples);
-        std::uint64_t indexed = product(entries, std::max<std::uint64_t>(t.edits, 1));
+        std::uint64_t indexed = editedEntries(t, entries);
         // HEVC open-GOP key frames: FFmpeg unrolls ctts and the sync groups per sample.
         if (t.syncGroups)
             indexed = sum(indexed, sum(t.compositionSamples, t.syncGroupSamples));
@@ -768,6 +842,7 @@ private:
     }
 
     std::uint64_t fileSize_;
+    std::uint64_t movieTimeScale_ = 0;
     int depth_ = 0;
     bool retry_ = false;
     bool foundMovie_ = false;
