@@ -172,3 +172,22 @@ INSTANTIATE_TEST_SUITE_P(Case, SourceShape, testing::ValuesIn(shapeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// One source frame resampled to 44.1 kHz leaves none: no M4A may be saved.
+TEST(SourceShape, OneFrameToM4aSavesNothing)
+{
+    Workspace workspace;
+    const fs::path file = workspace.sources() / "clip.mov";
+    fixture::writeMovie(file, {true, 1.0 / 48000, {{Codec::pcm_s16le, 1, 48000}}, ""});
+    const AudioJob job = inspectInTime(file);
+    ASSERT_FALSE(job.issue) << *job.issue;
+    const AudioResult result = extractInTime(job, AudioKind::m4a, workspace.destination());
+    EXPECT_FALSE(result.output);
+    EXPECT_EQ(result.reason, media::FailureReason::noSamples) << result.issue.value_or("");
+    EXPECT_TRUE(isPlainMessage(result.issue.value_or("")));
+    expectNothingLeftBehind(workspace, result.output);
+}
+
+} // namespace

@@ -46,6 +46,7 @@ void EncodingStage::queue(Block block)
 {
     if (block.frames <= 0)
         return;
+    handed_ += block.frames;
     if (!stage_.queue().push(std::move(block))) {
         stage_.throwIfFailed();
         throw MediaError(FailureReason::writeFailed, "the writing thread has stopped");
@@ -111,6 +112,10 @@ void EncodingStage::finish()
     stage_.queue().close();
     stage_.join();
     stage_.throwIfFailed();
+    // Resampling can leave nothing of a few source frames: a file without a
+    // single frame is no output (an M4A without a track, a WAV of no length).
+    if (handed_ == 0)
+        throw MediaError(FailureReason::noSamples);
     output_->finish();
 }
 

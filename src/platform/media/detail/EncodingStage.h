@@ -54,6 +54,7 @@ private:
     BufferPool pool_;
     ThreadStage<Block> stage_;
     bool finished_ = false;
+    std::int64_t handed_ = 0; // frames queued for the output
 };
 
 } // namespace media::detail
