@@ -14,6 +14,8 @@ namespace {
 struct Loaded {
     double duration = 0;
     std::vector<AudioTrackInfo> tracks;
+    // Known from the index when no track could be extracted: why not.
+    std::optional<media::FailureReason> unreadable;
 };
 
 Loaded load(const std::filesystem::path& url, std::stop_token stop)
@@ -24,7 +26,13 @@ Loaded load(const std::filesystem::path& url, std::stop_token stop)
     Loaded loaded;
     loaded.duration = asset.durationSeconds();
     std::int64_t number = 1;
+    bool anyReadable = false;
+    bool anyCutShort = false;
     for (media::AssetTrack track : asset.audioTracks()) {
+        if (asset.cutShort(track))
+            anyCutShort = true;
+        else if (!asset.holdsNoSamples(track))
+            anyReadable = true;
         auto description = asset.streamDescription(track);
         auto language = asset.extendedLanguageTag(track);
         AudioTrackInfo& info =
@@ -34,6 +42,8 @@ Loaded load(const std::filesystem::path& url, std::stop_token stop)
             info.sampleRate = std::llround(description->sampleRate);
         info.language = language;
     }
+    if (!loaded.tracks.empty() && !anyReadable)
+        loaded.unreadable = anyCutShort ? media::FailureReason::truncated : media::FailureReason::noSamples;
     return loaded;
 }
 
@@ -54,6 +64,9 @@ AudioJob ExtractEngine::inspect(const std::filesystem::path& url, std::stop_toke
         if (job.tracks.empty()) {
             job.issue = media::reasonSentence(media::FailureReason::noAudio);
             job.issueReason = media::FailureReason::noAudio;
+        } else if (loaded.unreadable) {
+            job.issue = media::reasonSentence(*loaded.unreadable);
+            job.issueReason = loaded.unreadable;
         }
     } catch (...) {
         FailureDescription failure = describeFailure(std::current_exception());

@@ -151,6 +151,12 @@ TEST_P(RealStructure, InspectsAndExtractsItsAudio)
     }
 
     const AudioJob job = inspectInTime(file);
+    // An index that promises bytes past the end says so at once; one that
+    // learns of later fragments only while reading says so on extraction.
+    if (c.cutShort && job.issue) {
+        EXPECT_EQ(job.issueReason, media::FailureReason::truncated) << *job.issue;
+        return;
+    }
     ASSERT_FALSE(job.issue) << *job.issue;
     ASSERT_FALSE(job.tracks.empty());
     const AudioResult result = extractInTime(job, AudioKind::wav, workspace.destination());
@@ -168,6 +174,34 @@ TEST_P(RealStructure, InspectsAndExtractsItsAudio)
     if (c.tones) {
         EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), fixture::toneFrequency(0, 0),
                     2.0);
+    }
+}
+
+// What the index alone tells is an inspection issue, so that inspecting is a
+// fair precheck: an initialisation segment lists no sample, and a file whose
+// index is in front and whose media data was cut promises bytes it lacks.
+TEST(RealStructureInspection, IndexAloneTellsWhyNothingCanBeExtracted)
+{
+    Workspace workspace;
+    const fs::path init = workspace.sources() / "init.mp4";
+    fixture::writeMovie(init, movie({aacStereo}, "frag_keyframe+empty_moov"));
+    Bytes bytes = mp4::readBytes(init);
+    bytes.resize(mp4::topBox(bytes, "moof").offset);
+    mp4::writeBytes(init, bytes);
+
+    const fs::path cut = workspace.sources() / "cut.mov";
+    fixture::writeMovie(cut, movie({{Codec::pcm_s16le, 2, 44100}}));
+    bytes = mp4::readBytes(cut);
+    indexFirstCutInMediaData(bytes);
+    mp4::writeBytes(cut, bytes);
+
+    const std::pair<fs::path, media::FailureReason> cases[] = {{init, media::FailureReason::noSamples},
+                                                               {cut, media::FailureReason::truncated}};
+    for (const auto& [file, reason] : cases) {
+        const AudioJob job = inspectInTime(file);
+        ASSERT_TRUE(job.issue) << file;
+        EXPECT_EQ(job.issueReason, reason) << *job.issue;
+        EXPECT_EQ(job.tracks.size(), 1u);
     }
 }
 

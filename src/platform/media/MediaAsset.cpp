@@ -192,6 +192,23 @@ std::shared_ptr<const TrackIndex> MediaAsset::trackIndex(AssetTrack track) const
     return index;
 }
 
+bool MediaAsset::holdsNoSamples(AssetTrack track) const
+{
+    AVStream* s = impl_->stream(track);
+    if (avformat_index_get_entries_count(s) > 0)
+        return false;
+    // Fragments further on would add packets as they are read; the header was
+    // read to the end only when there are none.
+    AVIOContext* pb = impl_->demuxer->context()->pb;
+    const std::int64_t size = avio_size(pb);
+    return size > 0 && avio_tell(pb) >= size;
+}
+
+bool MediaAsset::cutShort(AssetTrack track) const
+{
+    return impl_->demuxer->indexReachesPastTheFile(*impl_->stream(track));
+}
+
 std::int64_t MediaAsset::indexBytes() const
 {
     // An index entry, and what the MPEG-4 demuxer keeps per sample beside it

@@ -76,6 +76,12 @@ public:
     // Joined files can break this (a packet stamped 1 frame long that decodes
     // to 1024), and fragmented ones may not list their packets up front.
     bool hasContinuousTimestamps(AssetTrack track) const;
+    // What the index alone tells of a track that can't be extracted: it lists
+    // no packet and the file holds nothing more (an initialisation segment, a
+    // header without media), or it promises bytes past the file's end (a copy
+    // or download cut short).
+    bool holdsNoSamples(AssetTrack track) const;
+    bool cutShort(AssetTrack track) const;
     // Bytes the demuxer holds for the index of every track: what each further
     // reader of the file costs before it reads anything.
     std::int64_t indexBytes() const;
