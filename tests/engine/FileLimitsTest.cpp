@@ -31,10 +31,8 @@ public:
     ~SizeLimit() { media::AudioFile::setSizeLimitForTesting(0); }
 };
 
-AudioResult extract(const std::filesystem::path& movie, AudioKind kind, const std::filesystem::path& folder)
+AudioResult extract(const AudioJob& job, AudioKind kind, const std::filesystem::path& folder)
 {
-    AudioJob job = ExtractEngine::inspect(movie);
-    EXPECT_FALSE(job.issue) << *job.issue;
     AudioSettings settings;
     settings.kind = kind;
     settings.rate = 48000;
@@ -42,6 +40,13 @@ AudioResult extract(const std::filesystem::path& movie, AudioKind kind, const st
     auto results = ExtractEngine::batch({job}, settings, folder, {});
     EXPECT_EQ(results.size(), 1u);
     return results.empty() ? AudioResult("") : results.front();
+}
+
+AudioResult extract(const std::filesystem::path& movie, AudioKind kind, const std::filesystem::path& folder)
+{
+    AudioJob job = ExtractEngine::inspect(movie);
+    EXPECT_FALSE(job.issue) << *job.issue;
+    return extract(job, kind, folder);
 }
 
 class FileLimits : public testing::Test {
@@ -86,10 +91,15 @@ TEST_F(FileLimits, SourceCutShortFailsAndLeavesNothing)
     // The index comes first, as in a movie made for streaming, and the download stopped halfway.
     const std::filesystem::path streamed = folder / "streamed.mp4";
     fixture::writeMovie(streamed, {.seconds = 2.0, .audio = {{.codec = Codec::aac}}, .movflags = "+faststart"});
+    // Queued before it was cut, as a file still being copied may be: inspection
+    // of the cut file already says so.
+    const AudioJob queued = ExtractEngine::inspect(streamed);
+    ASSERT_FALSE(queued.issue) << *queued.issue;
     std::filesystem::resize_file(streamed, std::filesystem::file_size(streamed) / 2);
+    EXPECT_EQ(ExtractEngine::inspect(streamed).issueReason, media::FailureReason::truncated);
     for (AudioKind kind : AudioKind::allCases) {
         SCOPED_TRACE(kind.rawValue());
-        const AudioResult result = extract(streamed, kind, folder / "out");
+        const AudioResult result = extract(queued, kind, folder / "out");
         EXPECT_FALSE(result.output);
         EXPECT_EQ(result.reason, media::FailureReason::truncated);
         EXPECT_EQ(result.issue, "Audio decoding stopped. The file ends before all of its audio. It may not have "

@@ -193,8 +193,8 @@ std::vector<DamageCase> damageCases()
         {"TruncatedInSampleSizes", truncateInSampleSizes, either, either},
         {"TruncatedInMediaDataBeforeTheIndex", truncateInMediaData, issue, issue},
         {"IndexFirstTruncatedInSampleTable", indexFirstTruncateInSampleTable, either, either},
-        // A file cut short keeps its whole index: what it promises and can't deliver fails the extraction.
-        {"IndexFirstTruncatedInMediaData", indexFirstTruncateInMediaData, output, issue},
+        // A file cut short keeps its whole index: inspection sees what it promises and can’t deliver.
+        {"IndexFirstTruncatedInMediaData", indexFirstTruncateInMediaData, issue, issue},
         {"IndexFirstWithoutMediaData", indexFirstWithoutMediaData, either, issue},
         {"FileTypeSizeHuge", fileTypeSizeHuge, either, either},
         // Zero means "up to the end of the file", which is where the index is.
@@ -211,9 +211,9 @@ std::vector<DamageCase> damageCases()
         {"ChunkCountHuge", chunkCountHuge, either, either},
         // The first chunk then claims everything behind it, video included.
         {"SamplesPerChunkHuge", samplesPerChunkHuge, either, either, 0, 1.05, false},
-        {"LaterChunksPastTheEnd", laterChunksPastTheEnd, output, issue},
+        {"LaterChunksPastTheEnd", laterChunksPastTheEnd, issue, issue},
         {"EveryChunkPastTheEnd", everyChunkPastTheEnd, either, issue},
-        {"LaterLargeChunksPastTheEnd", laterLargeChunksPastTheEnd, output, issue},
+        {"LaterLargeChunksPastTheEnd", laterLargeChunksPastTheEnd, issue, issue},
         {"MovieDurationZero", movieDurationZero, output, output, 0.99},
         {"MovieDurationHuge", movieDurationHuge, output, output, 0.99},
         {"MediaDurationZero", mediaDurationZero, output, output, 0.99},
