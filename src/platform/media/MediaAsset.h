@@ -16,9 +16,11 @@ namespace media {
 
 struct TrackIndex;
 
-// The basic facts of an audio track's stream as its container describes them.
-// For linear PCM the sample layout is described too; for a compressed
-// stream the layout fields are left at their defaults.
+// The basic facts of an audio track's stream. Rate, channel count and layout
+// are what the decoder gives for the track's first packets (the container's
+// claims only where those can't be decoded); for plain PCM, which has no
+// decoder to ask, the sample entry's, with its full sample layout. For a
+// compressed stream the sample layout fields are left at their defaults.
 struct StreamDescription {
     double sampleRate = 0;
     std::int64_t channelsPerFrame = 0;

@@ -11,17 +11,27 @@ namespace media::detail {
 
 namespace {
 
-// Enough for a decoder that wants a packet or two before its first frame;
-// real audio packets are a few kilobytes, so this reads little however the file is made.
+// Enough for a decoder that wants a packet or two before its first frame.
 constexpr int packetsToTry = 8;
+// Real audio packets are a few kilobytes. Whatever a file claims, settling
+// reads no more than FFmpeg's own probing would (5 MB) and opens a bounded
+// number of decoders; tracks past that keep the container's values.
 constexpr std::int32_t largestPacket = 1 << 20;
+constexpr std::int64_t bytesToRead = 5'000'000;
+constexpr int tracksToSettle = 64;
+
+struct Budget {
+    std::int64_t bytes = bytesToRead;
+    int tracks = tracksToSettle;
+};
 
 bool isPcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
 
-bool readEntry(int descriptor, const AVIndexEntry& entry, AVPacket& packet)
+bool readEntry(int descriptor, const AVIndexEntry& entry, AVPacket& packet, Budget& budget)
 {
-    if (entry.pos < 0 || entry.size <= 0 || entry.size > largestPacket)
+    if (entry.pos < 0 || entry.size <= 0 || entry.size > largestPacket || entry.size > budget.bytes)
         return false;
+    budget.bytes -= entry.size;
     av_packet_unref(&packet);
     if (av_new_packet(&packet, entry.size) < 0)
         return false;
@@ -43,14 +53,15 @@ bool usable(int rate, const AVChannelLayout& layout) { return rate > 0 && layout
 
 // The rate and layout of the first frame the track decodes to, or what the
 // opened decoder settled on after its first packets when none came out.
-void settle(AVStream& stream, int descriptor)
+void settle(AVStream& stream, int descriptor, Budget& budget)
 {
     AVCodecParameters& par = *stream.codecpar;
     if (par.codec_type != AVMEDIA_TYPE_AUDIO || par.codec_id == AV_CODEC_ID_NONE || isPcm(par.codec_id))
         return;
     const int entries = avformat_index_get_entries_count(&stream);
-    if (entries <= 0)
+    if (entries <= 0 || budget.tracks <= 0)
         return;
+    --budget.tracks;
     CodecContextPtr codec = openDecoder(stream);
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
@@ -60,7 +71,7 @@ void settle(AVStream& stream, int descriptor)
     bool decoded = false;
     for (int i = 0; i < entries && i < packetsToTry && !decoded; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
-        if (!entry || !readEntry(descriptor, *entry, *packet))
+        if (!entry || !readEntry(descriptor, *entry, *packet, budget))
             break;
         if (avcodec_send_packet(codec.get(), packet.get()) < 0)
             continue;
@@ -91,8 +102,9 @@ void settle(AVStream& stream, int descriptor)
 
 void settleStreamShapes(AVFormatContext& context, int descriptor)
 {
+    Budget budget;
     for (unsigned i = 0; i < context.nb_streams; ++i)
-        settle(*context.streams[i], descriptor);
+        settle(*context.streams[i], descriptor, budget);
 }
 
 } // namespace media::detail

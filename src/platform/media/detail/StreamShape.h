@@ -12,7 +12,9 @@ namespace media::detail {
 // rate and layout the decoder gives over the container's, so that everything
 // that later asks the stream (inspection, labels, conversion, the WAV channel
 // mask, silence for a damaged packet) hears the decoder. A track whose first
-// packets can't be read or decoded keeps the container's values.
+// packets can't be read or decoded, or lie past a small reading budget,
+// keeps the container's values. Plain PCM keeps them too: its decoder only
+// repeats the sample entry.
 //
 // Runs once, as the demuxer opens; reads with pread, so the demuxer's own
 // position is left alone. descriptor is the file's.
