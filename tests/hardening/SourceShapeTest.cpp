@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace hardening;
@@ -80,6 +81,8 @@ struct ShapeCase {
     // ffmpeg makes the file from the source ("SOURCE") with these arguments.
     std::vector<std::string> ffmpeg{};
     void (*rewrite)(Bytes&) = nullptr;
+    // The speaker positions the WAV names, where the decoder states them.
+    std::optional<std::uint64_t> wavMask{};
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
@@ -99,8 +102,9 @@ const std::vector<ShapeCase>& shapeCases()
     static const std::vector<ShapeCase> cases = {
         // ffmpeg's AAC encoder states these layouts in a program config element,
         // behind a channel configuration of 0.
+        // FFmpeg 5.1's decoder states no positions for this one's channels.
         {"PceSurround51Side", "clip.mp4", movie({Codec::pcm_s16le, 6, 48000}), toAac("5.1(side)")},
-        {"PceQuad", "clip.mp4", movie({Codec::pcm_s16le, 4, 48000}), toAac("quad")},
+        {"PceQuad", "clip.mp4", movie({Codec::pcm_s16le, 4, 48000}), toAac("quad"), nullptr, 0x33},
         {"StereoUnderMonoHeader", "clip.mp4", movie({Codec::aac, 2, 48000}), {}, monoHeader},
         // The sample entry says 2 channels, the format's default, whatever the stream holds.
         {"MonoMp3", "clip.mp4", movie({Codec::pcm_s16le, 1, 44100}),
@@ -156,6 +160,9 @@ TEST_P(SourceShape, MatchesFfmpegsOwnDecode)
     ASSERT_TRUE(result.output) << result.issue.value_or("");
     const fixture::DecodedAudio decoded = fixture::decodeAudioFile(*result.output);
     ASSERT_EQ(decoded.channels, reference.channels);
+    if (c.wavMask) {
+        EXPECT_EQ(decoded.channelMask, *c.wavMask);
+    }
     ASSERT_EQ(decoded.frames(), reference.frames());
     // One step of the 16-bit output, and the rounding of the float it came from.
     constexpr double lsb = 1.0 / 32768;
