@@ -129,7 +129,7 @@ struct Track {
     std::uint64_t edits = 0;         // those that play media: empty ones copy nothing
     std::uint64_t editDuration = 0;  // all of theirs, in the movie's time scale
     std::uint64_t timeScale = 0;     // the media's
-    std::uint64_t shortestDelta = 0; // the shortest stts sample duration; 0 when none is known
+    std::uint64_t shortestDelta = UINT64_MAX; // the shortest stts sample duration of any table
     std::uint64_t syncSamples = 0;   // stss entries, 0 when every sample is a key frame
     std::uint64_t lastSync = 0;
     std::uint64_t longestSyncGap = 0;
@@ -347,6 +347,9 @@ private:
         }
     }
 
+    // FFmpeg reads a time scale as a signed number and takes 1 for one that isn't positive.
+    static std::uint64_t timeScale(std::uint32_t stated) { return stated == 0 || stated > INT32_MAX ? 1 : stated; }
+
     Track* track() { return current_ ? &tracks_[*current_] : nullptr; }
 
     // Tables apply to the last track begun, wherever FFmpeg meets them.
@@ -451,20 +454,19 @@ private:
             if (last) {
                 const bool pcm = count == 1 && first == 1;
                 (pcm ? last->pcmTiming : last->otherTiming) = true;
-                // A second table: the smaller claim of time per sample counts.
-                if (shortest != UINT64_MAX)
-                    last->shortestDelta = last->shortestDelta == 0 ? shortest : std::min(last->shortestDelta, shortest);
+                // With a second table, the smaller claim of time per sample counts.
+                last->shortestDelta = std::min(last->shortestDelta, shortest);
             }
             return;
         }
         case fourcc("mvhd"):
             cursor.skip(version == 1 ? 16 : 8);
-            movieTimeScale_ = cursor.u32();
+            movieTimeScale_ = timeScale(cursor.u32());
             return;
         case fourcc("mdhd"):
             cursor.skip(version == 1 ? 16 : 8);
             if (last)
-                last->timeScale = cursor.u32();
+                last->timeScale = timeScale(cursor.u32());
             return;
         case fourcc("ctts"): {
             const std::uint32_t count = cursor.u32();
@@ -666,8 +668,9 @@ private:
         last->chunkRuns.push_back(runs);
     }
 
-    // FFmpeg reads as many edits as the box holds, whatever its count says;
-    // an empty edit (media time -1) only moves the ones after it.
+    // FFmpeg reads as many edits as the box holds, whatever its count says,
+    // and skips the empty ones in front; each edit after that copies index
+    // entries (an empty one those from the track's start for its length).
     void editList(BoxCursor& cursor, const Box& box, std::uint32_t version, Track* last)
     {
         const std::int64_t entryBytes = version == 1 ? 20 : 12;
@@ -686,7 +689,7 @@ private:
                 time = static_cast<std::int32_t>(cursor.u32());
             }
             cursor.skip(4);
-            if (time == -1)
+            if (time == -1 && edits == 0)
                 continue;
             ++edits;
             duration = sum(duration, length);
@@ -705,10 +708,14 @@ private:
     std::uint64_t editedEntries(const Track& t, std::uint64_t entries) const
     {
         const std::uint64_t everyEdit = product(entries, std::max<std::uint64_t>(t.edits, 1));
-        if (t.edits <= 1 || movieTimeScale_ == 0 || t.timeScale == 0 || t.shortestDelta == 0)
+        // Samples of no duration could all play at one instant of an edit.
+        if (t.edits <= 1 || movieTimeScale_ == 0 || t.timeScale == 0 || t.shortestDelta == 0
+            || t.shortestDelta == UINT64_MAX)
             return everyEdit;
         // Media time of all edits, rounded up, in samples of the shortest duration.
-        const std::uint64_t mediaTime = product(t.editDuration, t.timeScale) / movieTimeScale_ + 1;
+        if (t.editDuration != 0 && t.timeScale > UINT64_MAX / t.editDuration)
+            return everyEdit;
+        const std::uint64_t mediaTime = t.editDuration * t.timeScale / movieTimeScale_ + 1;
         const std::uint64_t played = mediaTime / t.shortestDelta + 1;
         std::uint64_t syncGap = 1;
         if (t.syncSamples > 0)
