@@ -50,8 +50,9 @@ struct AssetTrack {
     int index = -1;
 };
 
-// An opened movie file. Opening reads the container's headers only: no sample
-// is decoded and the file is not scanned. Every operation that fails throws MediaError.
+// An opened movie file. Opening reads the container's headers and decodes the
+// first packets of each compressed audio track, for the shape of its stream;
+// the file is not scanned. Every operation that fails throws MediaError.
 //
 // The first AssetReader made for an asset reads through the asset's own view
 // of the file. The queries below read only what the headers said, so they may
@@ -80,7 +81,7 @@ public:
     bool hasContinuousTimestamps(AssetTrack track) const;
     // What the index alone tells of a track that can't be extracted: it lists
     // no packet and the file holds nothing more (an initialisation segment, a
-    // header without media), or it promises bytes past the file's end (a copy
+    // header that lists none), or it promises bytes past the file's end (a copy
     // or download cut short).
     bool holdsNoSamples(AssetTrack track) const;
     bool cutShort(AssetTrack track) const;
