@@ -108,6 +108,26 @@ void editsRepeatTheIndex(Bytes& bytes)
     mp4::replaceAudioBox(bytes, "moov/trak/edts/elst", mp4::makeBox("elst", list));
 }
 
+// Short edits near the track's end, but its only key frame is its first
+// sample: FFmpeg copies the index from there for every edit.
+void editsFromTheOnlyKeyFrame(Bytes& bytes)
+{
+    constexpr std::uint32_t samples = 500'000;
+    constexpr std::uint32_t edits = 2'000;
+    mp4::appendFree(bytes, 2 * samples);
+    constantSizeSamples(bytes, samples);
+    Bytes tables = mp4::makeBox("stts", u32s({0, 1, samples, 1024}));
+    const Bytes sync = mp4::makeBox("stss", u32s({0, 1, 1}));
+    tables.insert(tables.end(), sync.begin(), sync.end());
+    mp4::replaceAudioBox(bytes, at("stts"), tables);
+    Bytes list = u32s({0, edits});
+    for (std::uint32_t i = 0; i < edits; ++i) {
+        const Bytes edit = u32s({1, 1024 * (samples - edits + i), 0x10000});
+        list.insert(list.end(), edit.begin(), edit.end());
+    }
+    mp4::replaceAudioBox(bytes, "moov/trak/edts/elst", mp4::makeBox("elst", list));
+}
+
 // FFmpeg reads every sample of a chapter track with a seek and keeps a chapter
 // for each: a microsecond and a few hundred bytes apiece. Here a million of
 // them, in a file with room for that many samples, each of zero bytes of title.
@@ -180,6 +200,7 @@ const ClaimCase claimCases[] = {
     {"FramesPerChunkHugePcm", &pcm, framesPerChunkHuge},
     {"FragmentRunWithoutSampleFields", &fragmented, fragmentRunWithoutSampleFields},
     {"EditsRepeatTheIndex", &aac, editsRepeatTheIndex},
+    {"EditsFromTheOnlyKeyFrame", &aac, editsFromTheOnlyKeyFrame},
     {"ChapterSamplesHuge", &chapters, chapterSamplesHuge},
     {"SegmentIndexesBackwards", &fragmented, segmentIndexesBackwards},
 };
