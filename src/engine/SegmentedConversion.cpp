@@ -99,13 +99,15 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     if (threads < 2)
         return std::nullopt;
 
-    // Segments find their place by timestamps, so those must count every frame.
-    const double seconds = asset.trackDurationSeconds(track);
-    if (!(seconds >= 2 * shortestPcmSegment) || !asset.hasContinuousTimestamps(track))
+    // Segments find their place by timestamps, so those must count every
+    // frame; every segment reads by one shared copy of the track's index.
+    if (!asset.hasContinuousTimestamps(track))
+        return std::nullopt;
+    const std::shared_ptr<const media::TrackIndex> index = asset.trackIndex(track, stop);
+    if (!index)
         return std::nullopt;
 
-    const std::optional<media::SeekProbe> probe =
-        media::probeSeeking(job.url(), track, seconds, decoderPreRoll, stop);
+    const std::optional<media::SeekProbe> probe = media::probeSeeking(asset, track, index, decoderPreRoll, stop);
     checkCancelled(stop);
     // PCM must come out bit for bit as a sequential run makes it; AAC only
     // has to sound the same, which a decoder that differs in noise still does.
@@ -119,23 +121,24 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     const std::int64_t inPeriod = inRate / common;
     const std::int64_t outPeriod = outRate / common;
 
+    // The output's length as the index presents it, which its integers can
+    // hold (a header's claimed duration may not).
+    const auto outputFrames = static_cast<std::int64_t>(
+        std::min<__int128>(static_cast<__int128>(probe->frames) * outRate / inRate, INT64_MAX / 4));
     SegmentPlan::Input planning;
-    planning.frames = static_cast<std::int64_t>(seconds * static_cast<double>(outRate));
+    planning.frames = outputFrames;
     planning.grid = aac ? 1024 : 1;
     planning.preRoll = aac ? encoderPreRoll : converterPreRoll;
     planning.minimum = static_cast<std::int64_t>((aac ? shortestAacSegment : shortestPcmSegment) * outRate);
     planning.threads = threads;
-    // The first and last segments read through demuxers of their own, which
-    // see to the track's priming and its end; the others read by one shared
-    // copy of the track's index, and cost their working memory alone.
-    const std::shared_ptr<const media::TrackIndex> index = asset.trackIndex(track);
+    // Every segment reads by the one shared index, and costs its working memory alone.
     planning.bytesPerSegment =
         segmentWorkingBytes + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels());
-    planning.sharedBytes = (index ? 3 : 0) * asset.indexBytes();
+    planning.sharedBytes = media::trackIndexBytes(*index);
     planning.memoryBudget = aac ? aacSegmentsBudget : pcmSegmentsBudget;
     // The last segment must start well before the end the index promises, so
     // that every other one finds all of its frames.
-    planning.frames -= static_cast<std::int64_t>(outRate);
+    planning.frames -= outRate;
     const SegmentPlan plan = SegmentPlan::make(planning);
     if (!plan.parallel())
         return std::nullopt;
@@ -190,8 +193,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         settings.format = media::AudioFileSettings::Format::linearPCM;
         settings.bitDepth = output.bitDepth;
         settings.isBigEndian = output.bigEndian;
-        const double promised = std::min(job.duration > 0 ? job.duration : seconds, seconds);
-        settings.expectedFrames = static_cast<std::int64_t>(std::ceil(promised * static_cast<double>(outRate)));
+        settings.expectedFrames = outputFrames;
         file.emplace<media::SegmentedAudioFile>(
             media::SegmentedAudioFile::openForWriting(staged.descriptor(), settings));
     }
@@ -206,15 +208,13 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
 
     auto work = [&](Worker& w) {
         const std::stop_token token = cancel.get_token();
-        const bool shared = index && w.index > 0 && !w.last;
-        std::optional<media::MediaAsset> own;
-        if (!shared)
-            own.emplace(media::MediaAsset::open(job.url(), token));
-        media::AssetReader reader = shared ? media::AssetReader(asset, index, token) : media::AssetReader(*own, token);
+        media::AssetReader reader(asset, index, token);
         if (!reader.canAddOutput(track, !plainPCM))
             throw ToolError(media::FailureReason::trackUnreadable);
         reader.addOutput(track, !plainPCM);
-        reader.setFrameRange(w.readFrom, w.readTo, decoderPreRoll, static_cast<int>(inRate));
+        // Output frame 0 is the track's first presented frame, in every segment alike.
+        reader.setFrameRange(probe->firstFrame + w.readFrom, w.last ? endOfTrack : probe->firstFrame + w.readTo,
+                             decoderPreRoll, static_cast<int>(inRate));
         if (!reader.startReading())
             throw ToolError("Couldn’t start audio decoding. " + reader.errorDescription(), reader.errorReason());
 

@@ -13,6 +13,10 @@
 #include "detail/SampleBufferImpl.h"
 #include "detail/ThreadStage.h"
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -61,6 +65,8 @@ struct Decoder {
     // Plain PCM output.
     StreamDescription storedLayout;
     std::int64_t storedBytesPerFrame = 0;
+    // Frames still to skip by the edit list's marks.
+    std::int64_t pendingSkip = 0;
 
     // Decoding output.
     detail::CodecContextPtr codec;
@@ -187,7 +193,7 @@ struct Decoder {
             std::optional<Decoded> next = nextStoredPacket();
             if (!next)
                 return std::nullopt;
-            if (clip(*next))
+            if (selectEdited(*next) && clip(*next))
                 return SampleBuffer(std::move(next->impl));
             if (rangeEnded) {
                 status = Status::completed;
@@ -221,6 +227,40 @@ struct Decoder {
         nextTime = impl->presentationTime + static_cast<double>(impl->frames) / storedLayout.sampleRate;
         const std::int64_t pts = impl->packet->pts;
         return Decoded{std::move(impl), pts, static_cast<int>(storedLayout.sampleRate)};
+    }
+
+    // Plain PCM keeps the frames the demuxer's edit-list marks select, as a
+    // decoder does with them: a packet flagged for discard is dropped and
+    // counts against the frames to skip, the skip-samples side data sets
+    // those frames (from the packet's front) and the frames to drop from its
+    // end. False when nothing of the packet is left.
+    bool selectEdited(Decoded& d)
+    {
+        SampleBuffer::Impl& b = *d.impl;
+        std::int64_t dropBack = 0;
+        std::size_t sideSize = 0;
+        if (const std::uint8_t* side = av_packet_get_side_data(b.packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+            side && sideSize >= 8) {
+            pendingSkip = AV_RL32(side);
+            dropBack = AV_RL32(side + 4);
+        }
+        if (b.packet->flags & AV_PKT_FLAG_DISCARD) {
+            pendingSkip = std::max<std::int64_t>(pendingSkip - b.frames, 0);
+            return false;
+        }
+        const std::int64_t dropFront = std::min(pendingSkip, b.frames);
+        pendingSkip -= dropFront;
+        dropBack = std::min(dropBack, b.frames - dropFront);
+        if (dropFront > 0 || dropBack > 0) {
+            const std::size_t frameBytes = static_cast<std::size_t>(storedBytesPerFrame);
+            b.data += static_cast<std::size_t>(dropFront) * frameBytes;
+            b.frames -= dropFront + dropBack;
+            b.size = static_cast<std::size_t>(b.frames) * frameBytes;
+            b.presentationTime += static_cast<double>(dropFront) / d.rate;
+            if (d.pts != AV_NOPTS_VALUE && usableTimeBase(stream->time_base))
+                d.pts += av_rescale_q(dropFront, AVRational{1, d.rate}, stream->time_base);
+        }
+        return b.frames > 0;
     }
 
     // Cuts a buffer to the range; false when none of it is in the range, and
@@ -262,7 +302,7 @@ struct Decoder {
     // Puts the demuxer before the range's start, less the decoder's settling time.
     void seekToRange()
     {
-        if (!range || range->from - range->preRoll <= 0)
+        if (!range)
             return;
         const std::int64_t target =
             av_rescale_q(range->from - range->preRoll, AVRational{1, range->rate}, stream->time_base);
@@ -270,6 +310,8 @@ struct Decoder {
             indexed->seek(target);
             return;
         }
+        if (range->from - range->preRoll <= 0)
+            return;
         // Backward: the packet at or before the target, so nothing the range needs is skipped.
         if (int rc = av_seek_frame(demuxer->context(), stream->index, target, AVSEEK_FLAG_BACKWARD); rc < 0)
             fail(detail::readError(rc, demuxer->source().lastErrno()).reason());

@@ -47,8 +47,9 @@ public:
     // One output per reader. Call only after canAddOutput said yes.
     void addOutput(AssetTrack track, bool decodeToFloat);
 
-    // Reads only frames [from, to) of the track, counted at rate (the rate the
-    // decoder gives) from its first presented frame: the demuxer seeks before
+    // Reads only frames [from, to) of the track's presentation timeline,
+    // counted at rate (the rate the decoder gives; frame t plays at t / rate
+    // seconds, so a track that starts late starts past 0): the demuxer seeks before
     // from, less preRoll frames that settle the decoder and are never handed
     // on. Set before startReading. A buffer without a timestamp or at another
     // rate fails the read.

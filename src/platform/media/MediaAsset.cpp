@@ -6,6 +6,10 @@
 #include "detail/IndexedPackets.h"
 #include "detail/PcmLayout.h"
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 namespace media {
 
 MediaAsset MediaAsset::open(const std::filesystem::path& path, std::stop_token stop)
@@ -165,29 +169,79 @@ double MediaAsset::trackDurationSeconds(AssetTrack track) const
     return static_cast<double>(s->duration) * av_q2d(s->time_base);
 }
 
-std::shared_ptr<const TrackIndex> MediaAsset::trackIndex(AssetTrack track) const
+namespace {
+
+// The demuxer states the frames to skip at the track's start and to drop at
+// its end only on the packets themselves, and the last packet's length only
+// as it reads it: the first and the last packet are read for them, through a
+// view of the file of its own (a seek back to the start doesn't put every
+// kind of movie back as it was opened).
+bool readTrackEnds(detail::Demuxer& demuxer, int stream, TrackIndex& index)
+{
+    AVFormatContext* ctx = demuxer.context();
+    if (stream < 0 || static_cast<unsigned>(stream) >= ctx->nb_streams)
+        return false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        ctx->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVStream& s = *ctx->streams[stream];
+    detail::PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw MediaError(FailureReason::noMemory);
+    auto nextOfTrack = [&] {
+        for (;;) {
+            av_packet_unref(packet.get());
+            if (av_read_frame(ctx, packet.get()) < 0)
+                return false;
+            if (packet->stream_index == s.index)
+                return true;
+        }
+    };
+    auto skipSamples = [&](std::size_t at) -> std::int64_t {
+        std::size_t size = 0;
+        const std::uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
+        return side && size >= 8 ? static_cast<std::int64_t>(AV_RL32(side + at)) : 0;
+    };
+    if (!nextOfTrack())
+        return false;
+    index.startPad = skipSamples(0);
+    if (av_seek_frame(ctx, s.index, index.entries.back().timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    bool reachedTheEnd = false;
+    while (nextOfTrack()) {
+        if (packet->pts == AV_NOPTS_VALUE || packet->duration < 0)
+            return false;
+        index.end = packet->pts + packet->duration;
+        index.endPadding = skipSamples(4);
+        reachedTheEnd = packet->pts == index.entries.back().timestamp;
+    }
+    return reachedTheEnd;
+}
+
+} // namespace
+
+std::shared_ptr<const TrackIndex> MediaAsset::trackIndex(AssetTrack track, std::stop_token stop) const
 {
     AVStream* s = impl_->stream(track);
     auto index = std::make_shared<TrackIndex>();
     index->streamIndex = s->index;
+    index->sampleRate = s->codecpar->sample_rate;
+    index->timeBase = s->time_base;
     const int count = avformat_index_get_entries_count(s);
-    index->entries.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    // Frames to discard (an encoder's priming, what an edit list leaves out)
-    // may only lead or trail: the readers of the middle never meet them.
-    bool started = false;
-    bool ended = false;
+    if (count <= 0 || index->sampleRate <= 0 || s->time_base.num <= 0 || s->time_base.den <= 0)
+        return nullptr;
+    index->entries.reserve(static_cast<std::size_t>(count));
+    bool presented = false;
     for (int i = 0; i < count; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(s, i);
         if (!e || e->size < 0)
             return nullptr;
-        const bool discard = e->flags & AVINDEX_DISCARD_FRAME;
-        if (!discard && ended)
-            return nullptr;
-        started |= !discard;
-        ended |= started && discard;
+        presented |= !(e->flags & AVINDEX_DISCARD_FRAME);
         index->entries.push_back({e->pos, e->timestamp, e->size, e->flags});
     }
-    if (!started)
+    if (!presented)
+        return nullptr;
+    detail::Demuxer own(impl_->path, std::move(stop));
+    if (!readTrackEnds(own, s->index, *index))
         return nullptr;
     return index;
 }
@@ -208,6 +262,8 @@ bool MediaAsset::cutShort(AssetTrack track) const
 {
     return impl_->demuxer->indexReachesPastTheFile(*impl_->stream(track));
 }
+
+std::int64_t trackIndexBytes(const TrackIndex& index) { return static_cast<std::int64_t>(index.bytes()); }
 
 std::int64_t MediaAsset::indexBytes() const
 {

@@ -45,6 +45,9 @@ struct StreamDescription {
     }
 };
 
+// The memory a shared track index holds.
+std::int64_t trackIndexBytes(const TrackIndex& index);
+
 // One track of an asset; index is the container's stream index.
 struct AssetTrack {
     int index = -1;
@@ -88,10 +91,12 @@ public:
     // Bytes the demuxer holds for the index of every track: what each further
     // reader of the file costs before it reads anything.
     std::int64_t indexBytes() const;
-    // The track's packet index, to share among readers that read by it
-    // (AssetReader's second constructor); nothing when its packets need more
-    // than their bytes and times to be read right (frames to discard).
-    std::shared_ptr<const TrackIndex> trackIndex(AssetTrack track) const;
+    // The track's packet index, with what its edit list selects, to share
+    // among readers that read by it (AssetReader's second constructor);
+    // nothing when the track presents no packet or its last one can't be
+    // read. Opens the file once more to read the track's first and last
+    // packets. Throws MediaError.
+    std::shared_ptr<const TrackIndex> trackIndex(AssetTrack track, std::stop_token stop = {}) const;
 
     // Absent when the container gives no usable description of the stream.
     std::optional<StreamDescription> streamDescription(AssetTrack track) const;

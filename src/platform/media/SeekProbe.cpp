@@ -2,9 +2,10 @@
 
 #include "AssetReader.h"
 #include "AudioFormat.h"
+#include "detail/IndexedPackets.h"
 #include "detail/SampleBufferImpl.h"
 
-#include <cstring>
+#include <cmath>
 #include <vector>
 
 namespace media {
@@ -14,17 +15,17 @@ namespace {
 struct Trial {
     std::vector<std::uint8_t> bytes;
     std::optional<StreamDescription> format;
+    double start = 0; // seconds, of the first buffer
     bool complete = false;
 };
 
 // Frames [from, from + frames) of the track, read after a seek with preRoll frames to settle.
 // frames 0 reads only the first buffer, from the start, with no range.
-Trial read(const std::filesystem::path& file, AssetTrack track, std::int64_t from, std::int64_t frames,
-           std::int64_t preRoll, int rate, const std::stop_token& stop)
+Trial read(const MediaAsset& asset, AssetTrack track, const std::shared_ptr<const TrackIndex>& index,
+           std::int64_t from, std::int64_t frames, std::int64_t preRoll, int rate, const std::stop_token& stop)
 {
     Trial trial;
-    MediaAsset asset = MediaAsset::open(file, stop);
-    AssetReader reader(asset, stop);
+    AssetReader reader(asset, index, stop);
     if (!reader.canAddOutput(track, true))
         return trial;
     reader.addOutput(track, true);
@@ -34,11 +35,13 @@ Trial read(const std::filesystem::path& file, AssetTrack track, std::int64_t fro
         return trial;
     while (auto buffer = reader.copyNextSampleBuffer()) {
         const SampleBuffer::Impl& b = buffer->impl();
-        if (!trial.format)
+        if (!trial.format) {
             trial.format = b.description;
-        else if (!(AudioFormat::fromStreamDescription(b.description)
-                   == AudioFormat::fromStreamDescription(*trial.format)))
+            trial.start = b.presentationTime;
+        } else if (!(AudioFormat::fromStreamDescription(b.description)
+                     == AudioFormat::fromStreamDescription(*trial.format))) {
             return trial; // the format changed: no single rate to count frames in
+        }
         if (b.data && b.size > 0)
             trial.bytes.insert(trial.bytes.end(), b.data, b.data + b.size);
         if (frames == 0) {
@@ -50,31 +53,56 @@ Trial read(const std::filesystem::path& file, AssetTrack track, std::int64_t fro
     return trial;
 }
 
+// Frames at rate from timestamp from to timestamp to of the index's time base;
+// nothing when the difference leaves 64 bits.
+std::optional<std::int64_t> framesBetween(std::int64_t from, std::int64_t to, const TrackIndex& index, int rate)
+{
+    std::int64_t span = 0;
+    if (__builtin_sub_overflow(to, from, &span) || span < 0)
+        return std::nullopt;
+    return av_rescale_q(span, index.timeBase, AVRational{1, rate});
+}
+
 } // namespace
 
-std::optional<SeekProbe> probeSeeking(const std::filesystem::path& file, AssetTrack track, double seconds,
-                                      std::int64_t preRoll, std::stop_token stop)
+std::optional<SeekProbe> probeSeeking(const MediaAsset& asset, AssetTrack track,
+                                      const std::shared_ptr<const TrackIndex>& index, std::int64_t preRoll,
+                                      std::stop_token stop)
 {
-    // The first buffer says what the decoder gives, whatever the container states.
-    const Trial first = read(file, track, 0, 0, 0, 0, stop);
-    if (seconds <= 0 || !first.format || first.format->sampleRate < 1)
+    if (!index || index->entries.empty())
         return std::nullopt;
+    // The first buffer says what the decoder gives, whatever the container
+    // states, and where the track's first presented frame stands.
+    const Trial first = read(asset, track, index, 0, 0, 0, 0, stop);
+    if (!first.format || first.format->sampleRate < 1 || first.format->sampleRate > INT32_MAX
+        || !(std::fabs(first.start * first.format->sampleRate) < 9.0e18))
+        return std::nullopt;
+    const int rate = static_cast<int>(first.format->sampleRate);
+    SeekProbe probe;
+    probe.decodedRate = first.format->sampleRate;
+    probe.layout = first.format->layout();
+    // Every count below comes from the index's timestamps, never from a
+    // duration a header claims: it can't leave the range of its integers.
+    const std::int64_t startTs = av_rescale_q(std::llround(first.start * rate), AVRational{1, rate}, index->timeBase);
+    const std::optional<std::int64_t> beforeStart = framesBetween(index->entries.front().timestamp, startTs, *index, rate);
+    const std::optional<std::int64_t> presented = framesBetween(startTs, index->end, *index, rate);
+    if (!beforeStart || !presented || *presented <= 0)
+        return std::nullopt;
+    probe.firstFrame = av_rescale_q(startTs, index->timeBase, AVRational{1, rate});
+    probe.frames = *presented;
     // Two seconds at a quarter, half and three quarters of the track, each
     // once after the usual settling time and once after four times as much: a
     // decoder that settles gives the same bits. Noise substitution may code
     // only some stretches, so one place alone could miss it.
-    const int rate = static_cast<int>(first.format->sampleRate);
     const std::int64_t frames = 2 * static_cast<std::int64_t>(rate);
-    SeekProbe probe;
-    probe.decodedRate = first.format->sampleRate;
-    probe.layout = first.format->layout();
     probe.settlesAfterSeek = true;
-    for (double share : {0.25, 0.5, 0.75}) {
-        const std::int64_t at = static_cast<std::int64_t>(seconds * share * rate);
-        if (at < 4 * preRoll + frames)
+    for (const std::int64_t quarter : {1, 2, 3}) {
+        const std::int64_t offset = probe.frames / 4 * quarter;
+        if (offset < 4 * preRoll + frames)
             return std::nullopt;
-        const Trial near = read(file, track, at, frames, preRoll, rate, stop);
-        const Trial far = read(file, track, at, frames, 4 * preRoll, rate, stop);
+        const std::int64_t at = probe.firstFrame + offset;
+        const Trial near = read(asset, track, index, at, frames, preRoll, rate, stop);
+        const Trial far = read(asset, track, index, at, frames, 4 * preRoll, rate, stop);
         if (!near.complete || !far.complete || !near.format || near.bytes.empty()
             || near.format->sampleRate != first.format->sampleRate)
             return std::nullopt;

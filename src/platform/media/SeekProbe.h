@@ -4,11 +4,13 @@
 #include "MediaAsset.h"
 
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
 namespace media {
+
+struct TrackIndex;
 
 // What a short trial read learned about reading a track from points in its
 // middle, which parallel extraction depends on.
@@ -17,6 +19,11 @@ struct SeekProbe {
     // container states, as for AAC with spectral band replication).
     double decodedRate = 0;
     ChannelLayout layout;
+    // The track's first presented frame on its timeline at decodedRate (past 0
+    // for a track that starts after the movie), and how many frames its index
+    // presents from there: a count the index can hold, whatever the headers claim.
+    std::int64_t firstFrame = 0;
+    std::int64_t frames = 0;
     // Whether a read from a point in the middle, after the decoder's settling
     // time, gives the very samples a read from further back gives there. False
     // where a decoder carries state through the whole track: AAC's noise
@@ -25,11 +32,12 @@ struct SeekProbe {
     bool settlesAfterSeek = false;
 };
 
-// Decodes a few seconds of the track, which lasts seconds, twice at three
-// places in its middle. Absent when the track can't be read that way (no
-// timestamps, a rate that changes, too short). Throws MediaError when the file
-// can't be opened.
-std::optional<SeekProbe> probeSeeking(const std::filesystem::path& file, AssetTrack track, double seconds,
-                                      std::int64_t preRoll, std::stop_token stop = {});
+// Decodes the first buffer of the track, then a few seconds twice at three
+// places in its middle, every read by the track's shared index. Absent when
+// the track can't be read that way (no timestamps, a rate that changes, too
+// short). Throws MediaError when the file can't be read.
+std::optional<SeekProbe> probeSeeking(const MediaAsset& asset, AssetTrack track,
+                                      const std::shared_ptr<const TrackIndex>& index, std::int64_t preRoll,
+                                      std::stop_token stop = {});
 
 } // namespace media

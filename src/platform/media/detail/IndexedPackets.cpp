@@ -2,15 +2,20 @@
 
 #include "platform/media/MediaError.h"
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <unistd.h>
 
 namespace media::detail {
 
 IndexedPackets::IndexedPackets(const std::filesystem::path& path, std::shared_ptr<const TrackIndex> index,
                                std::stop_token stop)
-    : index_(std::move(index)), file_(path, std::move(stop))
+    : index_(std::move(index)), file_(path, std::move(stop)), skip_(index_->startPad)
 {
 }
 
@@ -20,6 +25,13 @@ void IndexedPackets::seek(std::int64_t timestamp)
     auto after = std::upper_bound(entries.begin(), entries.end(), timestamp,
                                   [](std::int64_t t, const TrackIndex::Entry& e) { return t < e.timestamp; });
     next_ = after == entries.begin() ? 0 : static_cast<std::size_t>(after - entries.begin() - 1);
+    // The MPEG-4 demuxer's rule: what is left of the start's padding past the packet sought to.
+    skip_ = 0;
+    if (!entries.empty() && index_->sampleRate > 0 && index_->timeBase.num > 0 && index_->timeBase.den > 0) {
+        const std::int64_t passed = av_rescale_q(entries[next_].timestamp - entries.front().timestamp,
+                                                 index_->timeBase, AVRational{1, index_->sampleRate});
+        skip_ = std::max<std::int64_t>(index_->startPad - passed, 0);
+    }
 }
 
 IndexedPackets::Result IndexedPackets::next(AVPacket& packet)
@@ -50,10 +62,23 @@ IndexedPackets::Result IndexedPackets::next(AVPacket& packet)
     }
     packet.stream_index = index_->streamIndex;
     packet.pts = packet.dts = entry.timestamp;
-    packet.duration = next_ + 1 < entries.size() ? entries[next_ + 1].timestamp - entry.timestamp : 0;
+    const bool last = next_ + 1 == entries.size();
+    packet.duration = last ? std::max<std::int64_t>(index_->end - entry.timestamp, 0)
+                           : entries[next_ + 1].timestamp - entry.timestamp;
     packet.pos = entry.position;
     if (entry.flags & AVINDEX_KEYFRAME)
         packet.flags |= AV_PKT_FLAG_KEY;
+    if (entry.flags & AVINDEX_DISCARD_FRAME)
+        packet.flags |= AV_PKT_FLAG_DISCARD;
+    const std::int64_t padding = last ? index_->endPadding : 0;
+    if (skip_ > 0 || padding > 0) {
+        std::uint8_t* side = av_packet_new_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+        if (!side)
+            throw MediaError(FailureReason::noMemory);
+        AV_WL32(side, static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, UINT32_MAX)));
+        AV_WL32(side + 4, static_cast<std::uint32_t>(std::min<std::int64_t>(padding, UINT32_MAX)));
+        skip_ = 0;
+    }
     ++next_;
     return Result::packet;
 }

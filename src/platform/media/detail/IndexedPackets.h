@@ -11,17 +11,31 @@
 
 namespace media {
 
-// One track's packets as the demuxer indexed them: where each lies and when it
-// plays. Made once and shared by every reader of that track.
+// One track's packets as the demuxer indexed them: where each lies, when it
+// plays, and what of it the edit list leaves out. Made once and shared by
+// every reader of that track.
 struct TrackIndex {
     struct Entry {
         std::int64_t position;
         std::int64_t timestamp; // in the stream's time base
         std::int32_t size;
-        std::int32_t flags;     // AVINDEX_*
+        std::int32_t flags;     // AVINDEX_*; AVINDEX_DISCARD_FRAME for packets outside the edit list
     };
     std::vector<Entry> entries;
     int streamIndex = -1;
+    // Frames (at the stream's rate) before the first presented one, counted
+    // from the first packet: what the demuxer tells the decoder to skip when
+    // reading from the start (an encoder's priming, an edit that starts
+    // inside a packet).
+    std::int64_t startPad = 0;
+    int sampleRate = 0;
+    AVRational timeBase{0, 1};
+    // Where the last packet ends, in the stream's time base, and the frames
+    // the demuxer drops from its end.
+    std::int64_t end = 0;
+    std::int64_t endPadding = 0;
+
+    std::size_t bytes() const { return sizeof(TrackIndex) + entries.capacity() * sizeof(Entry); }
 };
 
 } // namespace media
@@ -30,8 +44,10 @@ namespace media::detail {
 
 // Reads a track's packets straight from the file by its shared index, through
 // a descriptor of its own: a reader that needs no demuxer (and no copy of the
-// index) of its own, for tracks whose packets carry nothing but their bytes
-// and times (no composition offsets, nothing to discard).
+// index) of its own. Its packets are those the demuxer gives: discarded ones
+// flagged, and the frames to skip after a seek or to drop at the end stated
+// as the demuxer states them, so a decoder or a PCM reader selects the same
+// frames either way.
 class IndexedPackets {
 public:
     // Throws MediaError when the file can't be opened.
@@ -50,6 +66,8 @@ private:
     std::shared_ptr<const TrackIndex> index_;
     FileSource file_;
     std::size_t next_ = 0;
+    // Frames the next packet's reader is to skip, as after the demuxer's own seek.
+    std::int64_t skip_ = 0;
     int lastErrno_ = 0;
 };
 
