@@ -88,6 +88,8 @@ struct Worker {
     std::int64_t fedEnd = 0;          // one past the last output frame handed on
     std::vector<float> seamBefore;    // PCM: frames [first - seamCheck, first) as this segment made them
     std::vector<float> seamAfter;     // PCM: frames [end - seamCheck, end) as this segment wrote them
+    std::int64_t damagedPackets = 0;  // in the segment's own frames
+    bool damaged = false;             // its reader gave up on damage
 };
 
 } // namespace
@@ -215,6 +217,12 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         // Output frame 0 is the track's first presented frame, in every segment alike.
         reader.setFrameRange(probe->firstFrame + w.readFrom, w.last ? endOfTrack : probe->firstFrame + w.readTo,
                              decoderPreRoll, static_cast<int>(inRate));
+        // Each damaged packet is counted by the segment whose own frames it starts in.
+        auto inputFrame = [&](std::int64_t outputFrame) {
+            return probe->firstFrame + static_cast<std::int64_t>(static_cast<__int128>(outputFrame) * inRate / outRate);
+        };
+        reader.setOwnFrames(w.index == 0 ? std::numeric_limits<std::int64_t>::min() : inputFrame(w.segment.first),
+                            w.last ? endOfTrack : inputFrame(w.segment.end));
         if (!reader.startReading())
             throw ToolError("Couldn’t start audio decoding. " + reader.errorDescription(), reader.errorReason());
 
@@ -315,8 +323,19 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                 break;
         }
         checkCancelled(token);
+        if (reader.status() == media::AssetReader::Status::failed
+            && reader.errorReason() == media::FailureReason::audioDamaged) {
+            // Too much damage for this part alone: the sequential run, which
+            // reads the track as a whole, gives the verdict.
+            w.damaged = true;
+            cancel.request_stop();
+            return;
+        }
         if (reader.status() == media::AssetReader::Status::failed)
             throw ToolError("Audio decoding stopped. " + reader.errorDescription(), reader.errorReason());
+        // Its thread may be decoding ahead; once stopped, its count is this segment's.
+        reader.cancelReading();
+        w.damagedPackets = reader.damagedPackets();
         if (w.last && converter) {
             PcmBuffer& out = reuse(converted, processing, 4096);
             for (;;) {
@@ -369,8 +388,16 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     }
     pool.clear();
     checkCancelled(stop);
+    if (std::any_of(workers.begin(), workers.end(), [](const Worker& w) { return w.damaged; }))
+        return std::nullopt;
     if (failure)
         std::rethrow_exception(failure);
+    // The damage of all segments together, judged as the sequential run judges the whole track.
+    const std::int64_t damaged = std::accumulate(workers.begin(), workers.end(), std::int64_t{0},
+                                                 [](std::int64_t sum, const Worker& w) { return sum + w.damagedPackets; });
+    if (damaged * 10 > media::presentedPackets(*index))
+        throw ToolError("Audio decoding stopped. " + std::string(media::reasonSentence(media::FailureReason::audioDamaged)),
+                        media::FailureReason::audioDamaged);
 
     // Every segment but the last must have made all of its frames; one that
     // met the end early means the index promised more than the track holds,

@@ -33,6 +33,16 @@ constexpr int maxErrorsWithoutInput = 64;
 
 bool usableTimeBase(AVRational tb) { return tb.num > 0 && tb.den > 0; }
 
+std::int64_t presentedPackets(const AVStream& stream)
+{
+    auto* s = const_cast<AVStream*>(&stream);
+    std::int64_t packets = 0;
+    for (int i = 0, n = avformat_index_get_entries_count(s); i < n; ++i)
+        if (const AVIndexEntry* e = avformat_index_get_entry(s, i); e && !(e->flags & AVINDEX_DISCARD_FRAME))
+            ++packets;
+    return packets;
+}
+
 // A consumer faster than decoding sleeps until half of this is ready (see
 // HandOff), so the length sets how often the two threads wake each other; the
 // memory stays at this many buffers whatever the file's length.
@@ -78,9 +88,13 @@ struct Decoder {
     bool decoderFlushed = false;
     int errorsWithoutInput = 0;
 
-    // Damaged packets become silence of their length; too many of them fail the track.
+    // Damaged packets become silence of their length; too many of them fail
+    // the track. The track's presented packets by its index, and the frames
+    // (as the range counts them) whose damaged packets this reader counts.
     std::int64_t packetsSent = 0;
     std::int64_t packetsFailed = 0;
+    std::int64_t trackPackets = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> ownFrames;
     struct Sent {
         std::int64_t pts = AV_NOPTS_VALUE;
         std::int64_t duration = 0;
@@ -387,7 +401,6 @@ struct Decoder {
     // container states before any frame decoded.
     void silenceFor(const Sent& sent)
     {
-        ++packetsFailed;
         int rate = lastRate;
         ChannelLayout layout = lastLayout;
         if (rate <= 0) {
@@ -411,13 +424,25 @@ struct Decoder {
         silence = Decoded{std::move(impl), sent.pts, rate};
     }
 
-    // More than a tenth of the packets damaged (after a few) is no longer a
-    // glitch to paper over; at the end, more than half of a short track is neither.
+    // More than a tenth of the track's packets damaged is no longer a glitch
+    // to paper over. Counted against the whole track's index, whatever the
+    // order they come in, the verdict is the same for a reader of the whole
+    // track and for readers of its parts together. A track whose index grows
+    // as it is read (fragments) counts the packets read so far as well; at
+    // its end, more than half of a short track is no glitch either.
     bool tooMuchDamage(bool atEnd) const
     {
-        if (packetsFailed >= 8 && packetsFailed * 10 > packetsSent)
+        if (packetsFailed * 10 > std::max(trackPackets, packetsSent))
             return true;
-        return atEnd && packetsFailed > 0 && packetsFailed * 2 > packetsSent;
+        return atEnd && !ownFrames && packetsFailed > 0 && packetsFailed * 2 > packetsSent;
+    }
+
+    bool counts(const Sent& sent) const
+    {
+        if (!ownFrames || !range || sent.pts == AV_NOPTS_VALUE || !usableTimeBase(stream->time_base))
+            return true;
+        const std::int64_t at = av_rescale_q(sent.pts, stream->time_base, AVRational{1, range->rate});
+        return at >= ownFrames->first && at < ownFrames->second;
     }
 
     // FFmpeg trims the encoder's priming samples but not the padding of the
@@ -481,6 +506,8 @@ struct Decoder {
         if (lastSent.silenced)
             return std::nullopt;
         lastSent.silenced = true;
+        if (counts(lastSent))
+            ++packetsFailed;
         silenceFor(lastSent);
         if (tooMuchDamage(false)) {
             fail(FailureReason::audioDamaged);
@@ -684,6 +711,7 @@ void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
             ctx->streams[i]->discard = static_cast<int>(i) == track.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
+    dec.trackPackets = dec.indexed ? presentedPackets(dec.indexed->index()) : presentedPackets(*dec.stream);
     dec.packet.reset(av_packet_alloc());
     if (!dec.packet) {
         d.fail(FailureReason::noMemory);
@@ -766,6 +794,14 @@ void AssetReader::setFrameRange(std::int64_t from, std::int64_t to, std::int64_t
     impl_->decoder.range =
         Decoder::Range{std::max<std::int64_t>(from, 0), to, std::max<std::int64_t>(preRoll, 0), rate};
 }
+
+void AssetReader::setOwnFrames(std::int64_t from, std::int64_t to)
+{
+    if (impl_->status == Status::unknown)
+        impl_->decoder.ownFrames = std::pair{from, to};
+}
+
+std::int64_t AssetReader::damagedPackets() const { return impl_->decoder.packetsFailed; }
 
 AssetReader::Status AssetReader::status() const { return impl_->status; }
 

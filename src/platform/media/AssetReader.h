@@ -55,6 +55,15 @@ public:
     // rate fails the read.
     void setFrameRange(std::int64_t from, std::int64_t to, std::int64_t preRoll, int rate);
 
+    // The frames of the range (as setFrameRange counts them) this reader
+    // answers for: only damaged packets that start there count, so readers of
+    // neighbouring parts count each one once between them. Such a reader
+    // leaves the verdict on the whole track to its caller (presentedPackets,
+    // damagedPackets), but for damage that alone is too much. Set before startReading.
+    void setOwnFrames(std::int64_t from, std::int64_t to);
+    // Damaged packets counted so far, each made silence of its length.
+    std::int64_t damagedPackets() const;
+
     // False on failure; status() is then failed and errorDescription() says why.
     bool startReading();
     // The next buffer in presentation order, or nothing at the end, after a

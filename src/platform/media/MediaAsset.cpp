@@ -1,5 +1,7 @@
 #include "MediaAsset.h"
 
+#include <algorithm>
+
 #include "detail/LanguageTag.h"
 #include "detail/LayoutRules.h"
 #include "detail/MediaAssetImpl.h"
@@ -264,6 +266,12 @@ bool MediaAsset::cutShort(AssetTrack track) const
 }
 
 std::int64_t trackIndexBytes(const TrackIndex& index) { return static_cast<std::int64_t>(index.bytes()); }
+
+std::int64_t presentedPackets(const TrackIndex& index)
+{
+    return std::count_if(index.entries.begin(), index.entries.end(),
+                         [](const TrackIndex::Entry& e) { return !(e.flags & AVINDEX_DISCARD_FRAME); });
+}
 
 std::int64_t MediaAsset::indexBytes() const
 {

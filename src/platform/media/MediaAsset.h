@@ -47,6 +47,9 @@ struct StreamDescription {
 
 // The memory a shared track index holds.
 std::int64_t trackIndexBytes(const TrackIndex& index);
+// The packets the track presents by its index (none outside its edit list):
+// what the share of damaged packets is counted against.
+std::int64_t presentedPackets(const TrackIndex& index);
 
 // One track of an asset; index is the container's stream index.
 struct AssetTrack {

@@ -61,6 +61,7 @@ public:
     // errno of the last failed read, 0 if none failed.
     int lastErrno() const { return lastErrno_; }
     FileSource& source() { return file_; }
+    const TrackIndex& index() const { return *index_; }
 
 private:
     std::shared_ptr<const TrackIndex> index_;
