@@ -22,6 +22,9 @@ struct ConversionTrace {
     // frames where each one after the first began.
     int segments = 1;
     std::vector<std::int64_t> boundaries;
+    // The output frame from which a read from the track's start made the
+    // frames again, where two segments disagreed at their seam; -1 when none did.
+    std::int64_t redoneFrom = -1;
 };
 
 // Extracts the job's selected audio track into one audio file of the settings'

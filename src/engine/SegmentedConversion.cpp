@@ -392,12 +392,16 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         return std::nullopt;
     if (failure)
         std::rethrow_exception(failure);
-    // The damage of all segments together, judged as the sequential run judges the whole track.
-    const std::int64_t damaged = std::accumulate(workers.begin(), workers.end(), std::int64_t{0},
-                                                 [](std::int64_t sum, const Worker& w) { return sum + w.damagedPackets; });
-    if (damaged * 10 > media::presentedPackets(*index))
-        throw ToolError("Audio decoding stopped. " + std::string(media::reasonSentence(media::FailureReason::audioDamaged)),
-                        media::FailureReason::audioDamaged);
+    // The damage of the segments that stand, judged as the sequential run judges the whole track.
+    auto judgeDamage = [&](std::size_t standing, std::int64_t more) {
+        std::int64_t damaged = more;
+        for (std::size_t i = 0; i < standing; ++i)
+            damaged += workers[i].damagedPackets;
+        if (damaged * 10 > media::presentedPackets(*index))
+            throw ToolError("Audio decoding stopped. "
+                                + std::string(media::reasonSentence(media::FailureReason::audioDamaged)),
+                            media::FailureReason::audioDamaged);
+    };
 
     // Every segment but the last must have made all of its frames; one that
     // met the end early means the index promised more than the track holds,
@@ -407,15 +411,36 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             return std::nullopt;
     if (auto* pcmFile = std::get_if<media::SegmentedAudioFile>(&file)) {
         // Neighbours that made different frames where both made them mean a
-        // decoder that didn't settle after all: the sequential run decides.
-        for (std::size_t i = 1; i < workers.size(); ++i)
-            if (workers[i].seamBefore != workers[i - 1].seamAfter)
+        // decoder that didn't settle after all (noise substitution coded only
+        // later in the track): from that seam on, the frames are made again
+        // by one read from the track's start, as the sequential run makes
+        // them, over what the segments wrote; what comes before stands.
+        std::size_t differs = 1;
+        while (differs < workers.size() && workers[differs].seamBefore == workers[differs - 1].seamAfter)
+            ++differs;
+        std::int64_t frames = workers.back().fedEnd;
+        if (differs < workers.size()) {
+            Worker redo;
+            redo.index = workers[differs].index;
+            redo.segment = {workers[differs].segment.first, endOfTrack};
+            redo.last = true;
+            redo.feedFrom = redo.segment.first;
+            work(redo);
+            checkCancelled(stop);
+            if (redo.damaged)
                 return std::nullopt;
-        const std::int64_t frames = workers.back().fedEnd;
+            judgeDamage(differs, redo.damagedPackets);
+            frames = redo.fedEnd;
+            if (trace)
+                trace->redoneFrom = redo.segment.first;
+        }
+        if (differs == workers.size())
+            judgeDamage(workers.size(), 0);
         if (frames <= workers.back().segment.first)
             return std::nullopt;
         pcmFile->close(frames);
     } else {
+        judgeDamage(workers.size(), 0);
         std::get<media::SegmentedM4aFile>(file).close();
     }
 

@@ -90,11 +90,25 @@ std::optional<SeekProbe> probeSeeking(const MediaAsset& asset, AssetTrack track,
         return std::nullopt;
     probe.firstFrame = av_rescale_q(startTs, index->timeBase, AVRational{1, rate});
     probe.frames = *presented;
-    // Two seconds at a quarter, half and three quarters of the track, each
-    // once after the usual settling time and once after four times as much: a
-    // decoder that settles gives the same bits. Noise substitution may code
-    // only some stretches, so one place alone could miss it.
+    // Two seconds read after a seek must be the very frames a read from the
+    // start gives there. Near the start that costs little to check against
+    // the read from the start itself, and it tells the usual case of noise
+    // substitution (coded from the first seconds on) at once. Then two seconds
+    // at a quarter, half and three quarters of the track, each once after the
+    // usual settling time and once after four times as much: a decoder that
+    // settles gives the same bits. Noise substitution may code only some
+    // stretches, so one place alone could miss it.
     const std::int64_t frames = 2 * static_cast<std::int64_t>(rate);
+    const std::int64_t early = probe.firstFrame + 4 * preRoll + frames;
+    if (probe.frames < 4 * (4 * preRoll + 2 * frames))
+        return std::nullopt;
+    // A pre-roll past the track's start makes the read start where a read from the start does.
+    const Trial fromStart = read(asset, track, index, early, frames, early - probe.firstFrame + rate, rate, stop);
+    const Trial afterSeek = read(asset, track, index, early, frames, preRoll, rate, stop);
+    if (!fromStart.complete || !afterSeek.complete || fromStart.bytes.empty())
+        return std::nullopt;
+    if (fromStart.bytes != afterSeek.bytes)
+        return probe;
     probe.settlesAfterSeek = true;
     for (const std::int64_t quarter : {1, 2, 3}) {
         const std::int64_t offset = probe.frames / 4 * quarter;

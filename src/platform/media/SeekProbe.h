@@ -32,8 +32,9 @@ struct SeekProbe {
     bool settlesAfterSeek = false;
 };
 
-// Decodes the first buffer of the track, then a few seconds twice at three
-// places in its middle, every read by the track's shared index. Absent when
+// Decodes the first buffer of the track, a few seconds near its start from
+// the start and after a seek, then a few seconds twice at three places in its
+// middle, every read by the track's shared index. Absent when
 // the track can't be read that way (no timestamps, a rate that changes, too
 // short). Throws MediaError when the file can't be read.
 std::optional<SeekProbe> probeSeeking(const MediaAsset& asset, AssetTrack track,
