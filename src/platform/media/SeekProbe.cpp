@@ -100,7 +100,7 @@ std::optional<SeekProbe> probeSeeking(const MediaAsset& asset, AssetTrack track,
     // stretches, so one place alone could miss it.
     const std::int64_t frames = 2 * static_cast<std::int64_t>(rate);
     const std::int64_t early = probe.firstFrame + 4 * preRoll + frames;
-    if (probe.frames < 4 * (4 * preRoll + 2 * frames))
+    if (probe.frames / 4 < 4 * preRoll + frames)
         return std::nullopt;
     // A pre-roll past the track's start makes the read start where a read from the start does.
     const Trial fromStart = read(asset, track, index, early, frames, early - probe.firstFrame + rate, rate, stop);
