@@ -91,20 +91,6 @@ AudioJob inspectInTime(const fs::path& file)
     return runInTime("Inspecting " + file.string(), [file] { return ExtractEngine::inspect(file); });
 }
 
-bool ffmpeg(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 AudioResult extractInTime(const AudioJob& job, AudioKind kind, const fs::path& folder)
 {
     AudioSettings settings;

@@ -71,9 +71,6 @@ auto runInTime(const std::string& what, Work work) -> decltype(work())
     return done.get();
 }
 
-// Runs the ffmpeg command line quietly; false when it fails.
-bool ffmpeg(std::vector<std::string> arguments);
-
 // ExtractEngine::inspect, failing (and ending the test program) when it takes longer than timeLimit.
 AudioJob inspectInTime(const std::filesystem::path& file);
 // One job through ExtractEngine::batch into folder, in the given kind, under the same limit.

@@ -7,6 +7,7 @@
 
 #include "AudioAnalysis.h"
 #include "ExtractEngine.h"
+#include "FfmpegCommand.h"
 #include "MovieFixture.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST_P(SourceShape, MatchesFfmpegsOwnDecode)
             if (argument == "SOURCE")
                 argument = source.string();
         arguments.push_back(file.string());
-        ASSERT_TRUE(ffmpeg(arguments)) << "ffmpeg couldn’t write " << file;
+        ASSERT_TRUE(fixture::runFfmpeg(arguments)) << "ffmpeg couldn’t write " << file;
         fs::remove(source);
     }
     if (c.rewrite) {
