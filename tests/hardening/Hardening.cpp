@@ -11,12 +11,9 @@ extern "C" {
 #include <cstdio>
 #include <set>
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
