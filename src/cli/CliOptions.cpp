@@ -2,6 +2,8 @@
 
 #include "FileList.h"
 #include "OutputDescription.h"
+#include "StandardOutput.h"
+#include "TerminalText.h"
 #include "platform/system/AvailableCores.h"
 
 #include <CLI/CLI.hpp>
@@ -48,13 +50,70 @@ CliParse usageError(const std::string& message)
     return {std::nullopt, 2};
 }
 
-std::optional<std::int64_t> wholeNumber(const std::string& text)
+// A name the user gave, as a usage error shows it.
+std::string inQuotes(const std::string& name) { return "“" + printedName(name, 2) + "”"; }
+
+// A mistake on the command line in our words, found before the parser sees
+// it: its own texts ("Could not convert: --json = banana") are no user's. An
+// empty value is a mistake: "--output=" or "-o ''" would otherwise be taken
+// for the current folder, or "--output=" for the next argument.
+std::optional<std::string> commandLineMistake(const CLI::App& app, int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            return std::nullopt;
+        if (arg.size() < 2 || arg[0] != '-')
+            continue;
+        const bool longForm = arg[1] == '-';
+        const std::size_t equals = longForm ? arg.find('=') : std::string::npos;
+        const std::string name = longForm ? arg.substr(0, equals) : arg.substr(0, 2);
+        const CLI::Option* option = app.get_option_no_throw(name);
+        if (!option)
+            return "unknown option " + inQuotes(name);
+        const std::string shown = option->get_name();
+        if (option->get_expected_max() == 0) {
+            if (equals != std::string::npos)
+                return shown + " takes no value";
+            // "-0q": short flags written together.
+            for (std::size_t k = 2; !longForm && k < arg.size(); ++k) {
+                const CLI::Option* next = app.get_option_no_throw(std::string{'-', arg[k]});
+                if (!next)
+                    return "unknown option " + inQuotes(std::string{'-', arg[k]});
+                if (next->get_expected_max() != 0) {
+                    if (k + 1 == arg.size() && i + 1 >= argc)
+                        return next->get_name() + " needs a value";
+                    if (k + 1 == arg.size() && *argv[++i] == '\0')
+                        return next->get_name() + " needs a value";
+                    break;
+                }
+            }
+            continue;
+        }
+        const bool attached = longForm ? equals != std::string::npos : arg.size() > 2;
+        if (attached) {
+            if (arg.size() == (longForm ? equals + 1 : 2))
+                return shown + " needs a value";
+            continue;
+        }
+        if (i + 1 >= argc || *argv[i + 1] == '\0')
+            return shown + " needs a value";
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// A number of digits alone (and a sign) that doesn't fit is too large (or
+// too small), not "not a number".
+std::variant<std::int64_t, std::errc> wholeNumber(const std::string& text)
 {
     std::int64_t value = 0;
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || text.empty())
-        return std::nullopt;
+    if (text.empty() || stop != end || (error != std::errc() && error != std::errc::result_out_of_range))
+        return std::errc::invalid_argument;
+    if (error == std::errc::result_out_of_range)
+        return error;
     return value;
 }
 
@@ -66,6 +125,8 @@ struct Number {
     std::int64_t min;
     std::int64_t max;
     const char* range; // what to say when the value is out of range
+    // Whether the top of the range is only as far as the type goes: past it is "too large".
+    bool open = false;
 };
 
 // The value, nothing when the option is absent, or the usage error's message.
@@ -73,24 +134,30 @@ std::variant<std::monostate, std::int64_t, std::string> number(const Number& n)
 {
     if (!n.text)
         return std::monostate{};
-    const std::optional<std::int64_t> value = wholeNumber(*n.text);
-    if (!value)
-        return std::string(n.option) + " takes a whole number, not “" + *n.text + "”";
-    if (*value < n.min || *value > n.max)
+    const auto parsed = wholeNumber(*n.text);
+    const auto* value = std::get_if<std::int64_t>(&parsed);
+    const bool negative = n.text->front() == '-';
+    if (!value && std::get<std::errc>(parsed) != std::errc::result_out_of_range)
+        return std::string(n.option) + " takes a whole number, not " + inQuotes(*n.text);
+    const bool tooLarge = value ? *value > n.max : !negative;
+    if (tooLarge && n.open)
+        return std::string(n.option) + " " + *n.text + " is too large";
+    if (!value || *value < n.min || *value > n.max)
         return std::string(n.option) + " " + n.range;
     return *value;
 }
 
 } // namespace
 
-CliParse parseCommandLine(int argc, char** argv)
+CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
 {
     CLI::App app{"Extracts the audio of MP4, MOV and M4V videos as M4A, WAV or AIFF files.", "tovoextract-cli"};
     app.set_version_flag("--version", "tovoextract-cli " TOVO_VERSION);
     app.footer(footer);
     CliOptions options;
     std::string format = "m4a";
-    std::optional<std::string> quality, rate, bits, track, jobs, threads, output, filesFrom;
+    std::optional<std::string> quality, rate, bits, track, jobs, threads, output;
+    std::vector<std::string> filesFrom;
     bool nulSeparated = false, skipExisting = false, overwrite = false;
 
     // As in most tools, an option given twice takes its last value.
@@ -108,7 +175,9 @@ CliParse parseCommandLine(int argc, char** argv)
     add("-o,--output", output, "DIR", "One folder for every output (default: beside each video)");
     add("-j,--jobs", jobs, "N", "Files converted at once; 0: one per core this process may use (default 1)");
     add("--threads", threads, "N", "Threads for one file; 0: every core, shared among --jobs (default 0)");
-    add("--files-from", filesFrom, "FILE", "Also the videos named in FILE, one a line; - reads standard input");
+    // Each list adds to the ones before, as in tar and rsync.
+    app.add_option("--files-from", filesFrom, "Also the videos named in FILE, one a line; - reads standard input")
+        ->type_name("FILE");
     app.add_flag("-0,--null", nulSeparated, "The --files-from list is NUL-separated, as find -print0 writes it");
     app.add_flag("--skip-existing", skipExisting, "Skip a video whose audio file already exists");
     app.add_flag("--overwrite", overwrite, "Replace an audio file that already exists (default: a new name, clip 2.m4a)");
@@ -117,16 +186,17 @@ CliParse parseCommandLine(int argc, char** argv)
     app.add_flag("--json-lines", options.jsonLines, "Print one JSON object a line, for each file as it is done");
     app.add_flag("--quiet", options.quiet, "Show no progress");
     app.add_flag("--verbose", options.verbose, "Also print the library's own words for each failure on standard error");
+    if (const std::optional<std::string> mistake = commandLineMistake(app, argc, argv))
+        return usageError(*mistake);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
-        return {std::nullopt, 0};
+        // As for results: a help text that didn't reach its reader is a failure.
+        return {std::nullopt, writeResult(std::cout, app.help()) ? 0 : 1};
     } catch (const CLI::CallForVersion&) {
-        std::cout << "tovoextract-cli " TOVO_VERSION "\n";
-        return {std::nullopt, 0};
-    } catch (const CLI::ParseError& error) {
-        return usageError(error.what());
+        return {std::nullopt, writeResult(std::cout, "tovoextract-cli " TOVO_VERSION "\n") ? 0 : 1};
+    } catch (const CLI::ParseError&) {
+        return usageError("the command line can’t be read");
     }
 
     std::string kindText = lower(format);
@@ -135,7 +205,7 @@ CliParse parseCommandLine(int argc, char** argv)
               : kindText == "aiff" ? std::optional(AudioKind(AudioKind::aiff))
                                    : std::nullopt;
     if (!kind)
-        return usageError("unknown format “" + format + "”; use m4a, wav or aiff");
+        return usageError("unknown format " + inQuotes(format) + "; use m4a, wav or aiff");
     options.settings.kind = *kind;
     if (quality) {
         std::string q = lower(*quality);
@@ -145,7 +215,7 @@ CliParse parseCommandLine(int argc, char** argv)
                     : q == "original" ? std::optional(AudioQuality(AudioQuality::original))
                                   : std::nullopt;
         if (!preset)
-            return usageError("unknown quality “" + *quality + "”; use small, standard, high or original");
+            return usageError("unknown quality " + inQuotes(*quality) + "; use small, standard, high or original");
         applyPreset(options.settings, *preset);
     }
 
@@ -153,9 +223,9 @@ CliParse parseCommandLine(int argc, char** argv)
     const Number numbers[] = {
         {"--rate", rate, 8000, 192000, "must be between 8000 and 192000 Hz"},
         {"--bits", bits, 16, 24, "must be 16 or 24"},
-        {"--track", track, 1, most, "counts from 1"},
-        {"--jobs", jobs, 0, most, "can’t be negative"},
-        {"--threads", threads, 0, most, "can’t be negative"},
+        {"--track", track, 1, most, "counts from 1", true},
+        {"--jobs", jobs, 0, most, "can’t be negative", true},
+        {"--threads", threads, 0, most, "can’t be negative", true},
     };
     std::optional<std::int64_t> values[std::size(numbers)];
     for (std::size_t i = 0; i < std::size(numbers); ++i) {
@@ -184,20 +254,26 @@ CliParse parseCommandLine(int argc, char** argv)
     options.naming = skipExisting ? NamingPolicy::skipExisting
                    : overwrite    ? NamingPolicy::overwrite
                                   : NamingPolicy::nextFreeName;
-    if (nulSeparated && !filesFrom)
+    if (nulSeparated && filesFrom.empty())
         return usageError("--null goes with --files-from");
     for (const std::string& file : options.files)
         if (file == "-")
             return usageError("a video can’t be read from standard input; use --files-from - for a list of names");
-    if (filesFrom) {
+    for (const std::string& list : filesFrom) {
+        const std::string listName = list == "-" ? "the list on standard input" : "the list " + inQuotes(list);
         try {
-            for (std::string& name : readFileList(*filesFrom, nulSeparated))
-                options.files.push_back(std::move(name));
+            const FileListEnd end = readFileList(list, nulSeparated, options.files, stop);
+            if (end == FileListEnd::holdsNul)
+                return usageError(listName + " holds NUL bytes, as find -print0 writes it; add -0 to read it");
+            // The names read so far are the run's: it stops at once and reports them.
+            if (end == FileListEnd::stopped)
+                return {std::move(options), 0};
         } catch (const std::system_error& error) {
-            return usageError(*filesFrom == "-" ? "can’t read the list of files on standard input: " + error.code().message()
-                                                : "can’t read the list “" + *filesFrom + "”: " + error.code().message());
+            return usageError(list == "-" ? "can’t read the list of files on standard input: " + error.code().message()
+                                          : "can’t read the list " + inQuotes(list) + ": " + error.code().message());
         }
-    } else if (options.files.empty()) {
+    }
+    if (filesFrom.empty() && options.files.empty()) {
         return usageError("no FILE given; name the videos, or list them with --files-from");
     }
 
@@ -205,9 +281,9 @@ CliParse parseCommandLine(int argc, char** argv)
         std::error_code error;
         const auto status = std::filesystem::status(*output, error);
         if (!std::filesystem::exists(status))
-            return usageError("the output folder “" + *output + "” doesn’t exist");
+            return usageError("the output folder " + inQuotes(*output) + " doesn’t exist");
         if (!std::filesystem::is_directory(status))
-            return usageError("“" + *output + "” is a file, not a folder; --output takes a folder");
+            return usageError(inQuotes(*output) + " is a file, not a folder; --output takes a folder");
         options.output = std::filesystem::absolute(*output).lexically_normal();
     }
 
@@ -216,7 +292,10 @@ CliParse parseCommandLine(int argc, char** argv)
         const bool m4a = options.settings.kind == AudioKind::m4a;
         const bool original = options.settings.quality == AudioQuality::original;
         const auto warn = [](const std::string& text) { std::cerr << "tovoextract-cli: warning: " << text << "\n"; };
-        if (rate && m4a)
+        if (rate && m4a && original)
+            warn("--rate is ignored; with --quality original, M4A keeps the rate of AAC and ALAC audio, "
+                 "and other audio is encoded at 44100 Hz");
+        else if (rate && m4a)
             warn("--rate is ignored; it applies to WAV and AIFF only (M4A is encoded at 44100 Hz)");
         else if (rate && original)
             warn("--rate is ignored; --quality original keeps each video's own rate");

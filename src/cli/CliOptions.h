@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct CliParse {
     int exitCode = 0;
 };
 
-// Prints help and version on standard output, and usage errors and warnings
-// (a setting that doesn't apply) on standard error. Reads --files-from.
-CliParse parseCommandLine(int argc, char** argv);
+// Prints help and version on standard output (exit code 1 when it can't be
+// written), and usage errors and warnings (a setting that doesn't apply) on
+// standard error. Reads every --files-from list; a stop request while one is
+// read gives the options with the names read so far.
+CliParse parseCommandLine(int argc, char** argv, std::stop_token stop);

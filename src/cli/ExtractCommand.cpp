@@ -2,7 +2,6 @@
 
 #include "BatchSpeed.h"
 #include "ExtractEngine.h"
-#include "InterruptWatcher.h"
 #include "ParallelExtraction.h"
 #include "ProgressLine.h"
 #include "ResultReport.h"
@@ -63,10 +62,8 @@ ResultReport::Format formatOf(const CliOptions& options)
 
 } // namespace
 
-int runExtract(const CliOptions& options, std::ostream& out)
+int runExtract(const CliOptions& options, std::ostream& out, std::stop_token stop)
 {
-    std::stop_source stopSource;
-    InterruptWatcher interrupts(stopSource);
     ProgressLine line(options.quiet);
 
     // Absolute paths, so every output is reported as a full path too.
@@ -77,14 +74,11 @@ int runExtract(const CliOptions& options, std::ostream& out)
     if (options.jobs > 1 && paths.size() > 1)
         ParallelExtraction(paths, options, line, [&](std::size_t input, const AudioResult& result) {
             report.add(input, result);
-        }).run(stopSource.get_token());
+        }).run(stop);
     else
-        runSequential(paths, options, line, report, stopSource.get_token());
+        runSequential(paths, options, line, report, stop);
     report.finish();
 
-    // As a shell reports a process ended by a signal: 128 and its number.
-    if (interrupts.interrupted())
-        return 128 + interrupts.signal();
     const ResultReport::Counts counts = report.counts();
     return counts.failed > 0 || counts.interrupted > 0 || report.outputFailed() ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "ExtractEngine.h"
 #include "JsonName.h"
 #include "StandardOutput.h"
+#include "TerminalText.h"
 #include "Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -55,20 +56,40 @@ json entryOf(const std::filesystem::path& path, const AudioJob& job)
     return entry;
 }
 
+constexpr const char* stoppedSentence = "Not inspected: the run was stopped.";
+
+// A file the run stopped before, or while, inspecting it.
+AudioJob stoppedJob(const std::filesystem::path& path)
+{
+    AudioJob job(path);
+    job.issue = stoppedSentence;
+    job.issueReason = media::FailureReason::cancelled;
+    return job;
+}
+
 } // namespace
 
-int runInspect(const CliOptions& options, std::ostream& out)
+int runInspect(const CliOptions& options, std::ostream& out, std::stop_token stop)
 {
     json files = json::array();
     int exitCode = 0;
     bool written = true;
+    std::size_t stopped = 0;
     for (const std::string& file : options.files) {
         std::filesystem::path path(file);
-        AudioJob job = ExtractEngine::inspect(path);
+        AudioJob job = stop.stop_requested() ? stoppedJob(path) : ExtractEngine::inspect(path, stop);
+        if (stop.stop_requested() && job.issueReason == media::FailureReason::cancelled)
+            job = stoppedJob(path);
         if (job.issue)
             exitCode = 1;
+        if (job.issueReason == media::FailureReason::cancelled) {
+            ++stopped;
+            // In text, only the count: what wasn't inspected has nothing to show.
+            if (!options.json && !options.jsonLines)
+                continue;
+        }
         if (job.issue && options.verbose && !job.issueDetail.empty())
-            std::cerr << "tovoextract-cli: " << file << ": " << job.issueDetail << "\n";
+            std::cerr << "tovoextract-cli: " << printedName(file, 2) << ": " << job.issueDetail << "\n";
         if (options.json) {
             files.push_back(entryOf(path, job));
             continue;
@@ -78,7 +99,7 @@ int runInspect(const CliOptions& options, std::ostream& out)
             continue;
         }
         // The name's own bytes, as the other text results print them.
-        std::string text = path.filename().string();
+        std::string text = printedName(path.filename().string(), 1);
         if (durationKnown(job))
             text += " · " + formatSeconds(job.duration);
         text += "\n";
@@ -88,6 +109,9 @@ int runInspect(const CliOptions& options, std::ostream& out)
             text += "  " + *job.issue + "\n";
         written = writeResult(out, text) && written;
     }
+    if (stopped > 0 && !options.json && !options.jsonLines)
+        std::cerr << "tovoextract-cli: stopped; " << stopped << " of " << options.files.size()
+                  << (options.files.size() == 1 ? " file wasn’t" : " files weren’t") << " inspected\n";
     if (options.json)
         written = writeResult(out, jsonLine(json{{"files", files}}));
     return written ? exitCode : 1;

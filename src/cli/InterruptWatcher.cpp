@@ -7,8 +7,16 @@
 InterruptWatcher::InterruptWatcher(std::stop_source& stop)
 {
     sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
+    for (const int number : {SIGINT, SIGTERM}) {
+        // A signal ignored from the start stays ignored: a shell starts a
+        // script's background jobs with SIGINT ignored, so that Ctrl-C at the
+        // terminal stops only the foreground. Blocked and taken here, it would
+        // stop the run all the same.
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        sigaddset(&signals_, number);
+    }
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
     watcher_ = std::thread([this, &stop] {
         timespec wait{0, 100'000'000};

@@ -14,54 +14,74 @@ ParallelExtraction::ParallelExtraction(const std::vector<std::filesystem::path>&
       // The cores shared among the files converted at once, unless the user chose.
       threadsPerFile_(options.threads > 0 ? options.threads
                                           : std::max(1, platform::availableCores() / static_cast<int>(slots_))),
-      line_(line), onFinished_(std::move(finished)),
-      order_(paths, options.settings.kind, options.output, [this](std::size_t position) { lendSlot(position); }),
-      holdsSlot_(paths.size(), false), speed_(paths.size())
+      line_(line), onFinished_(std::move(finished)), order_(paths, options.settings.kind, options.output),
+      oneNameAtATime_(options.naming == NamingPolicy::nextFreeName), speed_(paths.size()), done_(paths.size(), false)
 {
 }
 
 void ParallelExtraction::run(std::stop_token stop)
 {
     stop_ = std::move(stop);
-    std::unique_lock lock(mutex_);
-    for (std::size_t i = 0; i < std::min(slots_, paths_.size()); ++i)
-        addWorker();
-    // Only workers add workers, so none is added once the last has finished.
-    changed_.wait(lock, [&] { return live_ == 0; });
-    std::vector<std::jthread> finishedWorkers = std::move(workers_);
-    lock.unlock();
-    finishedWorkers.clear();
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < std::min(slots_, paths_.size()); ++i) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the work goes on with the workers there are.
+                break;
+            }
+        }
+    }
+    // Each worker returns once nothing is left to start.
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(mutex_);
+        workers = std::move(workers_);
+    }
+    workers.clear();
 }
 
-void ParallelExtraction::addWorker()
+std::optional<std::size_t> ParallelExtraction::take()
 {
-    try {
-        workers_.emplace_back([this] { work(); });
-        ++live_;
-    } catch (const std::system_error&) {
-        // No thread to be had: the work goes on with the workers there are.
+    if (!ready_.empty()) {
+        const std::size_t position = ready_.front();
+        ready_.pop_front();
+        return position;
+    }
+    while (next_ < paths_.size()) {
+        const std::size_t position = next_++;
+        const std::optional<std::size_t> before = oneNameAtATime_ ? order_.namedAfter(position) : std::nullopt;
+        if (!before || done_[*before])
+            return position;
+        waiting_.emplace(*before, position);
+    }
+    return std::nullopt;
+}
+
+void ParallelExtraction::finish(std::size_t position)
+{
+    done_[position] = true;
+    if (const auto it = waiting_.find(position); it != waiting_.end()) {
+        ready_.push_back(it->second);
+        waiting_.erase(it);
     }
 }
 
 void ParallelExtraction::work()
 {
-    const std::size_t count = paths_.size();
     for (;;) {
-        std::size_t position = 0;
+        std::optional<std::size_t> taken;
         {
             std::unique_lock lock(mutex_);
-            ++idle_;
-            changed_.wait(lock, stop_, [&] { return next_ >= count || busy_ < slots_; });
-            --idle_;
-            if (stop_.stop_requested() || next_ >= count) {
-                --live_;
+            // Nothing to start while every input left waits for one still running.
+            changed_.wait(lock, stop_, [&] { return (taken = take()) || waiting_.empty(); });
+            if (stop_.stop_requested() || !taken) {
                 changed_.notify_all();
                 return;
             }
-            position = next_++;
-            ++busy_;
-            holdsSlot_[position] = true;
         }
+        const std::size_t position = *taken;
 
         AudioJob job = ExtractEngine::inspect(paths_[position], stop_);
         job.track = options_.track;
@@ -69,6 +89,7 @@ void ParallelExtraction::work()
             std::lock_guard lock(mutex_);
             speed_.setDuration(position, job.issue ? 0 : job.duration);
         }
+        // The batch gives up the input's place in the order before it returns.
         auto done = ExtractEngine::batch({job}, options_.settings, options_.output,
                                          [&](std::optional<double> fraction, const std::string&) {
                                              if (fraction)
@@ -77,10 +98,7 @@ void ParallelExtraction::work()
                                          stop_, {&order_, position, threadsPerFile_, options_.naming});
         {
             std::lock_guard lock(mutex_);
-            if (holdsSlot_[position]) {
-                holdsSlot_[position] = false;
-                --busy_;
-            }
+            finish(position);
             if (!done.empty()) {
                 speed_.setFraction(position, 1.0);
                 ++finished_;
@@ -91,21 +109,6 @@ void ParallelExtraction::work()
         if (!done.empty() && onFinished_)
             onFinished_(position, done.front());
     }
-}
-
-void ParallelExtraction::lendSlot(std::size_t position)
-{
-    {
-        std::lock_guard lock(mutex_);
-        if (!holdsSlot_[position])
-            return;
-        holdsSlot_[position] = false;
-        --busy_;
-        // Every worker may be busy or waiting for a name; then the next input needs a new one.
-        if (idle_ == 0 && next_ < paths_.size())
-            addWorker();
-    }
-    changed_.notify_all();
 }
 
 void ParallelExtraction::report(std::size_t position, double fraction)

@@ -8,18 +8,21 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // Converts up to options.jobs files at once, each its own one-job batch, with
-// results and output names in input order. An input waiting for an earlier one
-// to take the same name first lends its slot to the next input meanwhile, so
-// inputs bound for other names never wait behind it.
+// results and output names in input order. Inputs bound for one name run one
+// after another: a later one doesn't start (and holds no thread, file or
+// buffer) until the one before has taken its name, and meanwhile the slot goes
+// to the next input bound for another name.
 class ParallelExtraction {
 public:
     // Called on a worker's thread with an input's position and its result as
@@ -36,8 +39,8 @@ public:
 
 private:
     void work();
-    void lendSlot(std::size_t position);
-    void addWorker();
+    std::optional<std::size_t> take();
+    void finish(std::size_t position);
     void report(std::size_t position, double fraction);
 
     const std::vector<std::filesystem::path>& paths_;
@@ -47,18 +50,20 @@ private:
     ProgressLine& line_;
     const Finished onFinished_;
     NamingOrder order_;
+    // Whether inputs of one name must wait for each other: a planned name
+    // (--skip-existing, --overwrite) is no earlier input's.
+    const bool oneNameAtATime_;
     std::stop_token stop_;
 
     std::mutex mutex_;
     std::condition_variable_any changed_;
-    // Which inputs hold one of the options.jobs slots: from being taken until
-    // done, or until they start waiting for their name.
-    std::vector<bool> holdsSlot_;
     BatchSpeed speed_;
     std::size_t next_ = 0;
-    std::size_t busy_ = 0;
-    std::size_t idle_ = 0;
-    std::size_t live_ = 0;
+    std::vector<bool> done_;
+    // An input waiting for the one before it of its name, keyed by that one.
+    std::unordered_map<std::size_t, std::size_t> waiting_;
+    // Waited for no longer, to start before any new input.
+    std::deque<std::size_t> ready_;
     std::size_t finished_ = 0;
     std::vector<std::jthread> workers_;
 };

@@ -2,6 +2,7 @@
 
 #include "JsonName.h"
 #include "StandardOutput.h"
+#include "TerminalText.h"
 #include "Utf8.h"
 
 #include <iostream>
@@ -32,7 +33,7 @@ Status statusOf(const AudioResult* result)
 
 void diagnose(const std::string& given, const std::string& text)
 {
-    std::cerr << "tovoextract-cli: " << given << ": " << text << "\n";
+    std::cerr << "tovoextract-cli: " << printedName(given, 2) << ": " << text << "\n";
 }
 
 } // namespace
@@ -62,8 +63,10 @@ void ResultReport::finish()
     line_.clear();
     while (printed_ < results_.size())
         print(printed_++);
+    // Every file without its audio: the failed ones as well as those the stop left.
+    const std::size_t notExtracted = static_cast<std::size_t>(counts_.interrupted + counts_.failed);
     if (format_ == Format::text && counts_.interrupted > 0)
-        std::cerr << "tovoextract-cli: stopped; " << counts_.interrupted << " of " << results_.size()
+        std::cerr << "tovoextract-cli: stopped; " << notExtracted << " of " << results_.size()
                   << (results_.size() == 1 ? " file wasn’t" : " files weren’t") << " extracted\n";
     if (format_ == Format::json)
         writeOut(jsonLine({{"results", std::move(document_)},
@@ -95,8 +98,8 @@ void ResultReport::print(std::size_t input)
     case Status::skipped: ++counts_.skipped; break;
     case Status::interrupted: ++counts_.interrupted; break;
     }
-    // Names are printed as their own bytes: a script passes them on to open
-    // the file, and a terminal shows whatever it makes of them.
+    // Names are printed as their own bytes, which a script passes on to open
+    // the file; only on a terminal are their control characters escaped.
     if (status == Status::failed || status == Status::skipped) {
         diagnose(given_[input], result->issue.value_or(""));
         if (verbose_ && !result->detail.empty())
@@ -105,9 +108,9 @@ void ResultReport::print(std::size_t input)
     switch (format_) {
     case Format::text:
         if (status == Status::saved)
-            writeOut(result->output->string() + "\n");
+            writeOut(printedName(result->output->string(), 1) + "\n");
         if (status == Status::skipped)
-            writeOut(result->existing->string() + "\n");
+            writeOut(printedName(result->existing->string(), 1) + "\n");
         break;
     case Format::jsonLines: writeOut(jsonLine(entry(input, status, result))); break;
     case Format::json: document_.push_back(entry(input, status, result)); break;

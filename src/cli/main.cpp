@@ -1,21 +1,34 @@
 #include "CliOptions.h"
+#include "DescriptorLimit.h"
 #include "ExtractCommand.h"
 #include "InspectCommand.h"
+#include "InterruptWatcher.h"
 
 #include <iostream>
 #include <malloc.h>
 
 int main(int argc, char** argv)
 {
+    // Before anything else: from here on SIGINT and SIGTERM are a stop request
+    // that ends in a report, never the default death of a process that has
+    // said nothing. A signal that comes while the command line and its lists
+    // are read waits for the run, which then stops at once.
+    std::stop_source stop;
+    InterruptWatcher interrupts(stop);
     // Reading and writing each run on a thread of their own, and glibc gives
     // every thread an allocator arena that it grows 128 KiB beyond each request;
     // with several files converted at once that padding alone is megabytes.
     // Should glibc refuse, its default stays, which is only a little more memory.
     (void)mallopt(M_TOP_PAD, 0);
-    CliParse parsed = parseCommandLine(argc, argv);
+    CliParse parsed = parseCommandLine(argc, argv, stop.get_token());
     if (!parsed.options)
         return parsed.exitCode;
-    if (parsed.options->inspect)
-        return runInspect(*parsed.options, std::cout);
-    return runExtract(*parsed.options, std::cout);
+    CliOptions& options = *parsed.options;
+    options.jobs = jobsWithinDescriptorLimit(options.jobs);
+    const int exitCode = options.inspect ? runInspect(options, std::cout, stop.get_token())
+                                         : runExtract(options, std::cout, stop.get_token());
+    // As a shell reports a process ended by a signal: 128 and its number.
+    if (interrupts.interrupted())
+        return 128 + interrupts.signal();
+    return exitCode;
 }

@@ -15,7 +15,8 @@ public:
     std::int64_t channels() const { return channels_; }
 
     // Each absent where the container doesn't say: FFmpeg's codec name ("aac",
-    // "pcm_s24le"), the sample rate in Hz and the extended language tag ("en", "und").
+    // "pcm_s24le"), the sample rate in Hz and the language code as the file
+    // stores it ("eng", "fre", "und"; the label shows it as a tag, "en").
     std::optional<std::string> codec;
     std::optional<std::int64_t> sampleRate;
     std::optional<std::string> language;

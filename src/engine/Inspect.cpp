@@ -40,7 +40,7 @@ Loaded load(const std::filesystem::path& url, std::stop_token stop)
         info.codec = asset.codecName(track);
         if (description)
             info.sampleRate = std::llround(description->sampleRate);
-        info.language = language;
+        info.language = asset.languageCode(track);
     }
     if (!loaded.tracks.empty() && !anyReadable)
         loaded.unreadable = anyCutShort ? media::FailureReason::truncated : media::FailureReason::noSamples;

@@ -78,10 +78,9 @@ std::vector<std::size_t> familyBeforeOf(const std::vector<std::filesystem::path>
 } // namespace
 
 NamingOrder::NamingOrder(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
-                         const std::optional<std::filesystem::path>& folder, WhileWaiting whileWaiting)
+                         const std::optional<std::filesystem::path>& folder)
     : destinations_(destinationsOf(inputs, kind, folder)), plannedNames_(plannedNamesOf(destinations_)),
-      familyBefore_(familyBeforeOf(destinations_)), whileWaiting_(std::move(whileWaiting)),
-      gone_(inputs.size(), false)
+      familyBefore_(familyBeforeOf(destinations_)), gone_(inputs.size(), false)
 {
 }
 
@@ -97,6 +96,12 @@ const std::filesystem::path& NamingOrder::plannedName(std::size_t position) cons
     if (position >= plannedNames_.size())
         throw std::out_of_range("no input at that position");
     return plannedNames_[position];
+}
+
+std::optional<std::size_t> NamingOrder::namedAfter(std::size_t position) const
+{
+    const std::size_t before = familyBefore_.at(position);
+    return before == none ? std::nullopt : std::optional(before);
 }
 
 bool NamingOrder::earlierAllGone(std::size_t position) const
@@ -142,13 +147,6 @@ void NamingOrder::Turn::await(std::stop_token stop) const
         return;
     NamingOrder& order = *order_;
     std::unique_lock lock(order.mutex_);
-    if (order.earlierAllGone(position_))
-        return;
-    if (order.whileWaiting_) {
-        lock.unlock();
-        order.whileWaiting_(position_);
-        lock.lock();
-    }
     if (!order.changed_.wait(lock, stop, [&] { return order.earlierAllGone(position_); }))
         throw CancellationError();
 }

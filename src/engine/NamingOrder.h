@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -18,15 +17,10 @@
 // "clip.mov"). Other inputs never wait for each other. Safe from any thread.
 class NamingOrder {
 public:
-    // Called with an input's position on its job's thread just before it starts
-    // waiting for an earlier input, so that a runner with a fixed number of
-    // conversions at once can start another one meanwhile. Must not throw.
-    using WhileWaiting = std::function<void(std::size_t position)>;
-
     // inputs: the videos in the order given. Each one is bound for the name a
     // batch with kind and folder gives it (see outputDestination).
     NamingOrder(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
-                const std::optional<std::filesystem::path>& folder, WhileWaiting whileWaiting = {});
+                const std::optional<std::filesystem::path>& folder);
     NamingOrder(const NamingOrder&) = delete;
     NamingOrder& operator=(const NamingOrder&) = delete;
 
@@ -66,6 +60,13 @@ public:
     // std::out_of_range past the last input.
     const std::filesystem::path& plannedName(std::size_t position) const;
 
+    // The nearest earlier input whose names could meet this one's, or nothing.
+    // An input started only once that one has given up its place never waits,
+    // so a runner can keep inputs bound for one name from starting (and
+    // holding files and memory) while they could only wait. Throws
+    // std::out_of_range past the last input.
+    std::optional<std::size_t> namedAfter(std::size_t position) const;
+
 private:
     bool earlierAllGone(std::size_t position) const;
 
@@ -73,7 +74,6 @@ private:
     const std::vector<std::filesystem::path> plannedNames_;
     // For each input, the nearest earlier one whose names could meet its own (or none).
     const std::vector<std::size_t> familyBefore_;
-    const WhileWaiting whileWaiting_;
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
     std::vector<bool> gone_;

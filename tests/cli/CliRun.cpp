@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -57,7 +60,18 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& set
         openTerminal(*setup.terminalColumns, errPipe[0], errPipe[1]);
     else if (::pipe2(errPipe, O_CLOEXEC) != 0)
         std::abort();
-    const int input = inputOf(setup);
+    int input = -1;
+    if (setup.inputStaysOpen) {
+        int inputPipe[2];
+        const std::string bytes = setup.input.value_or("");
+        if (::pipe2(inputPipe, O_CLOEXEC) != 0
+            || ::write(inputPipe[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            std::abort();
+        input = inputPipe[0];
+        inputWriter_ = inputPipe[1];
+    } else {
+        input = inputOf(setup);
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
         if (setup.outputFile) {
@@ -70,6 +84,9 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& set
         ::dup2(input, 0);
         for (const auto& entry : setup.env)
             ::putenv(const_cast<char*>(entry.c_str()));
+        // A disposition of SIG_IGN is kept across exec.
+        if (setup.interruptIgnored)
+            ::signal(SIGINT, SIG_IGN);
         std::vector<char*> argv;
         std::string program = TOVO_CLI_PATH;
         argv.push_back(program.data());
@@ -94,6 +111,15 @@ CliProcess::~CliProcess()
 }
 
 void CliProcess::signal(int number) const { ::kill(pid_, number); }
+
+bool CliProcess::takesSignals() const
+{
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
 
 bool CliProcess::holdsFileIn(const std::filesystem::path& folder) const
 {
@@ -133,6 +159,8 @@ CliRun CliProcess::finish(std::chrono::milliseconds timeout)
     CliRun run;
     run.out = std::move(outSoFar_);
     finished_ = true;
+    if (inputWriter_ >= 0)
+        ::close(std::exchange(inputWriter_, -1));
     auto deadline = std::chrono::steady_clock::now() + timeout;
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     int open = 2;

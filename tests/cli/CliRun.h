@@ -22,6 +22,11 @@ struct CliSetup {
     std::vector<std::string> env{};
     // Standard input's bytes; without, /dev/null.
     std::optional<std::string> input{};
+    // Standard input is a pipe that gives input's bytes and then stays open
+    // until finish(): a list whose writer is still at work.
+    bool inputStaysOpen = false;
+    // The tool starts with SIGINT ignored, as a shell starts a script's background jobs.
+    bool interruptIgnored = false;
     // A file standard output is written to (such as /dev/full) instead of the test.
     std::optional<std::filesystem::path> outputFile{};
     // Standard error on a terminal this many columns wide (0: one that doesn't
@@ -38,6 +43,8 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     void signal(int number) const;
+    // True once the tool takes SIGTERM as a stop request (blocks it for its watcher).
+    bool takesSignals() const;
     // True while the tool holds a file open in folder, such as an output it is
     // writing, whether or not that has a name yet.
     bool holdsFileIn(const std::filesystem::path& folder) const;
@@ -52,6 +59,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
+    int inputWriter_ = -1;
     bool finished_ = false;
 };
 

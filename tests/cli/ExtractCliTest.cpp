@@ -226,8 +226,9 @@ std::filesystem::file_time_type modified(const std::filesystem::path& file)
     return std::filesystem::last_write_time(file);
 }
 
-// The first input is by far the longest, so it finishes last; names still go
-// by input order, and an input bound for another name doesn't wait for it.
+// The first input is by far the longest; names go by input order, the inputs
+// bound for its name start one after another behind it, and an input bound
+// for another name doesn't wait for it.
 TEST(ExtractCli, ParallelJobsWithCollidingNamesKeepEveryOutputInInputOrder)
 {
     TempFolder folder;
@@ -259,6 +260,11 @@ TEST(ExtractCli, ParallelJobsWithCollidingNamesKeepEveryOutputInInputOrder)
         auto decoded = fixture::decodeAudioFile(result["output"].get<std::string>());
         EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), 300.0 + 100 * i, 5);
     }
-    EXPECT_LT(modified(out / "clip 2.m4a"), modified(out / "clip.m4a")) << "the first input didn’t finish last";
+    // Inputs bound for one name run one after another, each started only once
+    // the one before is named: none of them waits holding its audio.
+    for (int i = 2; i <= 6; ++i) {
+        const auto before = out / (i == 2 ? std::string("clip.m4a") : "clip " + std::to_string(i - 1) + ".m4a");
+        EXPECT_LT(modified(before), modified(out / ("clip " + std::to_string(i) + ".m4a"))) << i;
+    }
     EXPECT_LT(modified(out / "other.m4a"), modified(out / "clip.m4a")) << "another name waited for the first input";
 }

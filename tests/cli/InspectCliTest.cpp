@@ -29,7 +29,7 @@ TEST(InspectCli, JsonDocumentInTheOrderGiven)
     EXPECT_EQ(clip["name"], "clip.mov");
     EXPECT_NEAR(clip["duration"].get<double>(), 1.0, 0.1);
     EXPECT_EQ(clip["tracks"], nlohmann::json::parse(R"([{"label":"Track 1 · en · 2 ch · 48.0 kHz","channels":2,
-                                                         "codec":"aac","sample_rate":48000,"language":"en"}])"));
+                                                         "codec":"aac","sample_rate":48000,"language":"eng"}])"));
     EXPECT_TRUE(clip["issue"].is_null());
     // Keys keep the documented order.
     EXPECT_EQ(run.out.find("{\"path\":"), run.out.find("\"files\":[") + 9);

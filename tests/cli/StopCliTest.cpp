@@ -18,7 +18,8 @@ namespace {
 enum class Report { text, json, jsonLines };
 
 // A signal at a moment of a batch. Inputs are "long" (90 s of 6-channel PCM,
-// still being written when the signal comes) and the short "a" and "b".
+// still being written when the signal comes), the short "a" and "b", and
+// "gone", which isn't there.
 struct StopCase {
     const char* name;
     int signal;
@@ -44,8 +45,8 @@ const StopCase stopCases[] = {
      {"saved", "interrupted", "interrupted"}},
     {"InterruptedWithJsonLines", SIGINT, {"-f", "wav"}, {"a", "long", "b"}, "a.wav", Report::jsonLines, 130,
      {"saved", "interrupted", "interrupted"}},
-    {"InterruptedInText", SIGINT, {"-f", "wav"}, {"a", "long", "b"}, "a.wav", Report::text, 130,
-     {"saved", "interrupted", "interrupted"}},
+    {"InterruptedInText", SIGINT, {"-f", "wav"}, {"a", "gone", "long", "b"}, "a.wav", Report::text, 130,
+     {"saved", "failed", "interrupted", "interrupted"}},
     {"InterruptedWithTwoJobs", SIGINT, {"-f", "wav", "-j", "2"}, {"long", "a", "b"}, nullptr, Report::json, 130,
      {"interrupted", "?", "?"}},
     {"TerminatedWhileReplacing", SIGTERM, {"-f", "wav", "--overwrite"}, {"long"}, nullptr, Report::json, 143,
@@ -56,7 +57,9 @@ const StopCase stopCases[] = {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-class StoppedMidBatch : public testing::TestWithParam<StopCase> {
+// The videos of a signal table, made once for its rows.
+template <typename Case>
+class SignalTable : public testing::TestWithParam<Case> {
 protected:
     static void SetUpTestSuite()
     {
@@ -69,6 +72,8 @@ protected:
 
     static inline TempFolder* videos_ = nullptr;
 };
+
+using StoppedMidBatch = SignalTable<StopCase>;
 
 std::vector<nlohmann::json> resultsOf(const CliRun& run, Report report)
 {
@@ -136,7 +141,11 @@ TEST_P(StoppedMidBatch, ReportsEveryInputAndLeavesNothingBehind)
     }
     if (c.report == Report::text) {
         EXPECT_EQ(linesOf(run.out), std::vector<std::string>{(out / "a.wav").string()});
-        EXPECT_NE(run.err.find("tovoextract-cli: stopped; 2 of 3 files weren’t extracted\n"), std::string::npos)
+        // Failed files count as not extracted too.
+        const auto notSaved = std::count_if(c.statuses.begin(), c.statuses.end(), [](auto& s) { return s != "saved"; });
+        EXPECT_NE(run.err.find("tovoextract-cli: stopped; " + std::to_string(notSaved) + " of "
+                               + std::to_string(c.inputs.size()) + " files weren’t extracted\n"),
+                  std::string::npos)
             << run.err;
         return;
     }
@@ -148,6 +157,9 @@ TEST_P(StoppedMidBatch, ReportsEveryInputAndLeavesNothingBehind)
         EXPECT_EQ(results[i]["path"], (*videos_ / (c.inputs[i] + ".mov")).string());
         if (c.statuses[i] != "?") {
             EXPECT_EQ(status, c.statuses[i]);
+        }
+        if (status == "failed") {
+            continue;
         }
         if (status == "saved") {
             expected.push_back(std::filesystem::path(results[i]["output"].get<std::string>()).filename());
@@ -166,4 +178,85 @@ TEST_P(StoppedMidBatch, ReportsEveryInputAndLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedMidBatch, testing::ValuesIn(stopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A signal as soon as the tool takes signals at all: before its first file,
+// or while it still reads a list. Inputs are videos of StoppedMidBatch's.
+struct StartCase {
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+    // Names on standard input, which then stays open: a list still being written.
+    std::vector<std::string> listed;
+    bool interruptIgnored;
+    int exitCode;
+    // Each input's status; "?" for either saved or interrupted.
+    std::vector<std::string> statuses;
+};
+
+const StartCase startCases[] = {
+    {"InterruptedWhileTheListIsRead", SIGINT, {"--files-from", "-"}, {"a", "b"}, false, 130,
+     {"interrupted", "interrupted"}},
+    {"TerminatedAtOnce", SIGTERM, {"a", "b"}, {}, false, 143, {"?", "interrupted"}},
+    {"InspectionInterruptedAtOnce", SIGINT, {"--inspect", "a", "b"}, {}, false, 130, {"?", "?"}},
+    {"InspectionInterruptedWhileTheListIsRead", SIGINT, {"--inspect", "--files-from", "-"}, {"a", "b"}, false, 130,
+     {"interrupted", "interrupted"}},
+    // SIGINT ignored by whoever started the tool stays ignored; SIGTERM still stops it.
+    {"InterruptIgnoredFromTheStart", SIGINT, {"a", "b"}, {}, true, 0, {"saved", "saved"}},
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+using StoppedAtStart = SignalTable<StartCase>;
+
+} // namespace
+
+TEST_P(StoppedAtStart, ReportsEveryInputRead)
+{
+    const StartCase& c = GetParam();
+    TempFolder out;
+    const bool inspect = c.args.front() == "--inspect";
+    std::vector<std::string> args{"--json"};
+    if (!inspect)
+        args.insert(args.end(), {"-o", out.path().string()});
+    std::vector<std::string> inputs;
+    for (const std::string& arg : c.args)
+        args.push_back(arg == "a" || arg == "b" ? (*videos_ / (arg + ".mov")).string() : arg);
+    std::string list;
+    for (const std::string& name : c.listed)
+        list += (*videos_ / (name + ".mov")).string() + "\n";
+    for (const std::string& arg : c.args)
+        if (arg == "a" || arg == "b")
+            inputs.push_back(arg);
+    inputs.insert(inputs.end(), c.listed.begin(), c.listed.end());
+
+    CliProcess process(args, CliSetup{.input = list, .inputStaysOpen = !c.listed.empty(),
+                                      .interruptIgnored = c.interruptIgnored});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!process.takesSignals() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(process.takesSignals()) << "never took signals";
+    // The list's names must have been read before the signal for the report to hold them.
+    if (!c.listed.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    process.signal(c.signal);
+    CliRun run = process.finish(std::chrono::seconds(20));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    const auto doc = nlohmann::json::parse(run.out);
+    const auto& entries = doc[inspect ? "files" : "results"];
+    ASSERT_EQ(entries.size(), inputs.size()) << run.out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(inputs[i]);
+        EXPECT_EQ(entries[i]["path"], (*videos_ / (inputs[i] + ".mov")).string());
+        const bool stopped = entries[i]["reason"] == "cancelled";
+        if (c.statuses[i] != "?") {
+            EXPECT_EQ(stopped, c.statuses[i] == "interrupted") << entries[i];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedAtStart, testing::ValuesIn(startCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -231,14 +231,14 @@ TEST(Batch, AnEarlierInputThatTakesNoNameStillLetsTheNextOneHaveIt)
     enum class Ending { skipped, failed, stoppedBeforeItStarted };
     for (Ending ending : {Ending::skipped, Ending::failed, Ending::stoppedBeforeItStarted}) {
         SCOPED_TRACE(static_cast<int>(ending));
-        std::promise<void> waiting;
-        NamingOrder order(inputs, AudioKind::wav, root / "out", [&](std::size_t) { waiting.set_value(); });
+        NamingOrder order(inputs, AudioKind::wav, root / "out");
         std::stop_source laterStop;
         auto later = std::async(std::launch::async, [&] {
             return ExtractEngine::batch({ExtractEngine::inspect(inputs[1])}, wav(), root / "out", {},
                                         laterStop.get_token(), {&order, 1});
         });
-        if (waiting.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        // Converting, then waiting for its name: it can't be done before the earlier one is.
+        if (later.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready)
             ADD_FAILURE() << "the later input didn’t wait for the earlier one";
 
         AudioJob earlier = ExtractEngine::inspect(inputs[0]);

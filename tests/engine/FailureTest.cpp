@@ -51,6 +51,8 @@ TEST(ErrorTable, OneCodeMeansWhatTheCallWasDoing)
         {AVERROR_EXIT, 0, Access::reading, FailureReason::cancelled},
         {AVERROR_DECODER_NOT_FOUND, 0, Access::reading, FailureReason::unsupportedFormat},
         {AVERROR(ENOMEM), 0, Access::writing, FailureReason::noMemory},
+        {AVERROR(EMFILE), 0, Access::reading, FailureReason::tooManyOpenFiles},
+        {AVERROR(EIO), ENFILE, Access::writing, FailureReason::tooManyOpenFiles},
         {AVERROR_BUG, 0, Access::writing, FailureReason::writeFailed},
     };
     for (const Row& row : rows)

@@ -39,29 +39,28 @@ TEST(NamingOrder, WaitsOnlyForEarlierInputsBoundForTheSameName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // The order calls this exactly when an earlier input still holds the name.
-        std::atomic<int> waited{-1};
-        NamingOrder order(inputs, AudioKind::m4a, c.folder,
-                          [&](std::size_t position) { waited = static_cast<int>(position); });
+        NamingOrder order(inputs, AudioKind::m4a, c.folder);
         std::vector<NamingOrder::Turn> turns;
         for (std::size_t i = 0; i < inputs.size(); ++i)
             turns.push_back(order.turn(i));
         for (std::size_t i : c.gone)
             turns[i] = {};
+        // The nearest earlier input it could wait for, gone or not.
+        std::optional<std::size_t> nearest;
+        for (std::size_t i = 0; i < c.position; ++i)
+            if (c.waitsFor.count(i) || c.gone.count(i))
+                nearest = i;
+        EXPECT_EQ(order.namedAfter(c.position), nearest);
 
         NamingOrder::Turn mine = std::move(turns[c.position]);
-        std::thread waiter([&] { mine.await({}); });
-        if (c.waitsFor.empty()) {
-            waiter.join();
-            EXPECT_EQ(waited, -1) << "waited";
-            continue;
+        auto waiter = std::async(std::launch::async, [&] { mine.await({}); });
+        if (!c.waitsFor.empty()) {
+            EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "didn't wait";
+            for (std::size_t i : c.waitsFor)
+                turns[i] = {};
         }
-        while (waited == -1)
-            std::this_thread::yield();
-        EXPECT_EQ(waited, static_cast<int>(c.position));
-        for (std::size_t i : c.waitsFor)
-            turns[i] = {};
-        waiter.join();
+        EXPECT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "still waits";
+        waiter.get();
     }
 }
 

@@ -54,6 +54,8 @@ constexpr std::array reasons{
     ReasonText{R::conversionFailed, "conversion-failed", "The audio couldn’t be converted to the file’s format."},
     ReasonText{R::encodingFailed, "encoding-failed", "The audio couldn’t be encoded."},
     ReasonText{R::noMemory, "no-memory", "There isn’t enough memory to extract this audio."},
+    ReasonText{R::tooManyOpenFiles, "too-many-open-files",
+               "Too many files are open at once on this system, so this one couldn’t be opened."},
     ReasonText{R::cancelled, "cancelled", "The extraction was stopped."},
     ReasonText{R::other, "other", "The audio couldn’t be extracted."},
 };
@@ -88,6 +90,9 @@ constexpr ErrnoRow errnoRows[] = {
     {EPERM, R::readPermission, R::writePermission},
     {EISDIR, R::isFolder, R::writeFailed},
     {ENOMEM, R::noMemory, R::noMemory},
+    // The process's or the system's limit of open files: neither the file nor its disk is at fault.
+    {EMFILE, R::tooManyOpenFiles, R::tooManyOpenFiles},
+    {ENFILE, R::tooManyOpenFiles, R::tooManyOpenFiles},
     {EIO, R::readFailed, R::writeFailed},
     {ENXIO, R::readFailed, R::writeFailed},
     {ESTALE, R::readFailed, R::writeFailed},

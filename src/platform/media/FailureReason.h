@@ -17,7 +17,7 @@ enum class FailureReason {
     nameTaken, outputExists, tooLongForAiff,
     // Between the two.
     unsupportedFile, noVideoTrack, noAudio, noSuchTrack, trackUnreadable, noSamples, decodingFailed, unsupportedFormat,
-    conversionFailed, encodingFailed, noMemory, cancelled, other,
+    conversionFailed, encodingFailed, noMemory, tooManyOpenFiles, cancelled, other,
 };
 
 // "disk-full", "truncated", … Never changes once released.

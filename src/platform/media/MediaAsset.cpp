@@ -360,12 +360,18 @@ std::optional<std::string> MediaAsset::codecName(AssetTrack track) const
     return std::string(avcodec_get_name(id));
 }
 
-std::optional<std::string> MediaAsset::extendedLanguageTag(AssetTrack track) const
+std::optional<std::string> MediaAsset::languageCode(AssetTrack track) const
 {
     const AVDictionaryEntry* entry = av_dict_get(impl_->stream(track)->metadata, "language", nullptr, 0);
     if (!entry || !entry->value || !*entry->value)
         return std::nullopt;
-    return detail::extendedLanguageTag(entry->value);
+    return std::string(entry->value);
+}
+
+std::optional<std::string> MediaAsset::extendedLanguageTag(AssetTrack track) const
+{
+    const std::optional<std::string> code = languageCode(track);
+    return code ? std::optional(detail::extendedLanguageTag(*code)) : std::nullopt;
 }
 
 } // namespace media

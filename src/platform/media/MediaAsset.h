@@ -107,6 +107,8 @@ public:
     std::optional<std::string> codecName(AssetTrack track) const;
     // The track's language as an extended language tag ("en", "fr", "haw", "und"); absent when untagged.
     std::optional<std::string> extendedLanguageTag(AssetTrack track) const;
+    // The track's language code as the container stores it ("eng", "fre", "und"); absent when untagged.
+    std::optional<std::string> languageCode(AssetTrack track) const;
 
     // The movie's own tags (title, artist, …, creation time), its chapters and
     // its cover picture, and a track's language as the container stores it
