@@ -2,11 +2,14 @@
 
 #include "BatchSpeed.h"
 #include "ExtractEngine.h"
+#include "NamingOrder.h"
 #include "ParallelExtraction.h"
 #include "ProgressLine.h"
 #include "ResultReport.h"
+#include "platform/system/AvailableCores.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace {
@@ -18,39 +21,39 @@ std::filesystem::path absolutePath(const std::string& file)
     return error ? std::filesystem::path(file) : path.lexically_normal();
 }
 
-// One file after another through a single batch, so progress reads "File k of N".
+// One file after another, each converted as soon as it is inspected, so the
+// first output comes at once however long the list; progress reads "File k of N".
 void runSequential(const std::vector<std::filesystem::path>& paths, const CliOptions& options, ProgressLine& line,
                    ResultReport& report, std::stop_token stop)
 {
-    std::vector<AudioJob> jobs;
-    for (const auto& path : paths) {
+    NamingOrder order(paths, options.settings.kind, options.output);
+    BatchSpeed speed(paths.size());
+    const std::string count = std::to_string(paths.size());
+    // Counted once: each file is a batch of its own.
+    const int threads = options.threads > 0 ? options.threads : platform::availableCores();
+    for (std::size_t input = 0; input < paths.size(); ++input) {
         if (stop.stop_requested())
             return;
-        jobs.push_back(ExtractEngine::inspect(path, stop));
-        jobs.back().track = options.track;
+        AudioJob job = ExtractEngine::inspect(paths[input], stop);
+        job.track = options.track;
+        speed.setDuration(input, job.issue ? 0 : job.duration);
+        const std::string name = paths[input].filename().string();
+        const auto done = ExtractEngine::batch(
+            {job}, options.settings, options.output,
+            [&](std::optional<double> fraction, const std::string&) {
+                if (!fraction)
+                    return;
+                speed.setFraction(input, *fraction);
+                line.show(speed.overall(), "File " + std::to_string(input + 1) + " of " + count + " · " + name + " · "
+                                               + std::to_string(static_cast<int>(std::floor(100 * *fraction))) + "%"
+                                               + speed.text());
+            },
+            stop, {&order, input, threads, options.naming});
+        if (done.empty())
+            return;
+        speed.setFraction(input, 1.0);
+        report.add(input, done.front());
     }
-    if (stop.stop_requested())
-        return;
-    BatchSpeed speed(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        speed.setDuration(i, jobs[i].issue ? 0 : jobs[i].duration);
-    std::size_t current = 0;
-    BatchOptions batchOptions{nullptr, 0, options.threads, options.naming};
-    batchOptions.finished = [&](std::size_t job, const AudioResult& result) { report.add(job, result); };
-    ExtractEngine::batch(
-        jobs, options.settings, options.output,
-        [&](std::optional<double> fraction, const std::string& text) {
-            // The batch's fraction counts files: file p is the whole part, its own progress the rest.
-            if (fraction && !jobs.empty()) {
-                const double files = *fraction * static_cast<double>(jobs.size());
-                const auto now = std::min(static_cast<std::size_t>(files), jobs.size() - 1);
-                for (; current < now; ++current)
-                    speed.setFraction(current, 1.0);
-                speed.setFraction(current, files - static_cast<double>(current));
-            }
-            line.show(fraction, text + speed.text());
-        },
-        stop, batchOptions);
 }
 
 ResultReport::Format formatOf(const CliOptions& options)

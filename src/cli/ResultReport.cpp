@@ -6,6 +6,7 @@
 #include "Utf8.h"
 
 #include <iostream>
+#include <stdexcept>
 
 namespace {
 
@@ -41,18 +42,20 @@ void diagnose(const std::string& given, const std::string& text)
 ResultReport::ResultReport(const std::vector<std::string>& given, const std::vector<std::filesystem::path>& paths,
                            Format format, bool verbose, ProgressLine& line, std::ostream& out)
     : given_(given), paths_(paths), format_(format), verbose_(verbose), line_(line), out_(out),
-      results_(paths.size())
+      inputs_(paths.size())
 {
 }
 
 void ResultReport::add(std::size_t input, const AudioResult& result)
 {
     std::lock_guard lock(mutex_);
-    results_.at(input) = result;
+    if (input >= inputs_)
+        throw std::out_of_range("no input at that position");
+    waiting_.emplace(input, result);
     if (input != printed_)
         return;
     line_.above([&] {
-        while (printed_ < results_.size() && results_[printed_])
+        while (printed_ < inputs_ && waiting_.count(printed_))
             print(printed_++);
     });
 }
@@ -61,13 +64,13 @@ void ResultReport::finish()
 {
     std::lock_guard lock(mutex_);
     line_.clear();
-    while (printed_ < results_.size())
+    while (printed_ < inputs_)
         print(printed_++);
     // Every file without its audio: the failed ones as well as those the stop left.
     const std::size_t notExtracted = static_cast<std::size_t>(counts_.interrupted + counts_.failed);
     if (format_ == Format::text && counts_.interrupted > 0)
-        std::cerr << "tovoextract-cli: stopped; " << notExtracted << " of " << results_.size()
-                  << (results_.size() == 1 ? " file wasn’t" : " files weren’t") << " extracted\n";
+        std::cerr << "tovoextract-cli: stopped; " << notExtracted << " of " << inputs_
+                  << (inputs_ == 1 ? " file wasn’t" : " files weren’t") << " extracted\n";
     if (format_ == Format::json)
         writeOut(jsonLine({{"results", std::move(document_)},
                            {"saved", counts_.saved},
@@ -90,7 +93,14 @@ bool ResultReport::outputFailed() const
 
 void ResultReport::print(std::size_t input)
 {
-    const AudioResult* result = results_[input] ? &*results_[input] : nullptr;
+    // Printed once, then forgotten: the report's memory stays flat in the batch's length.
+    const auto found = waiting_.find(input);
+    std::optional<AudioResult> kept;
+    if (found != waiting_.end()) {
+        kept = std::move(found->second);
+        waiting_.erase(found);
+    }
+    const AudioResult* result = kept ? &*kept : nullptr;
     const Status status = statusOf(result);
     switch (status) {
     case Status::saved: ++counts_.saved; break;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <iosfwd>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,7 +61,9 @@ private:
     std::ostream& out_;
 
     mutable std::mutex mutex_;
-    std::vector<std::optional<AudioResult>> results_;
+    // Results not printed yet, by input: those that finished before an earlier one.
+    std::map<std::size_t, AudioResult> waiting_;
+    const std::size_t inputs_;
     std::size_t printed_ = 0;
     Counts counts_;
     nlohmann::ordered_json document_ = nlohmann::ordered_json::array();

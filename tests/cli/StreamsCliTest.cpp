@@ -216,3 +216,19 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ProgressOnATerminal,
                                          TerminalCase{"ColumnsFromTheEnvironment", 0, {"TERM=xterm", "COLUMNS=30"}, 29},
                                          TerminalCase{"Dumb", 80, {"TERM=dumb"}, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A name's control characters can't move a terminal's cursor or hide the name:
+// there they are escaped; where a script reads, the name keeps its own bytes.
+TEST(StreamsCli, ControlCharactersInNamesAreEscapedOnATerminalOnly)
+{
+    TempFolder folder;
+    const std::string name = (folder / "gone\r\x1b[2Kclip.mov").string();
+    const std::string escaped = (folder / "gone\\r\\x1b[2Kclip.mov").string();
+    const std::string sentence = ": The file can’t be found. It may have been moved or deleted.\n";
+    CliRun onTerminal = runCli({name}, {.env = {"TERM=dumb"}, .terminalColumns = 80});
+    EXPECT_EQ(onTerminal.exitCode, 1);
+    EXPECT_EQ(onTerminal.err, "tovoextract-cli: " + escaped + sentence);
+    CliRun onPipe = runCli({name});
+    EXPECT_EQ(onPipe.exitCode, 1);
+    EXPECT_EQ(onPipe.err, "tovoextract-cli: " + name + sentence);
+}
