@@ -136,10 +136,9 @@ std::variant<std::monostate, std::int64_t, std::string> number(const Number& n)
         return std::monostate{};
     const auto parsed = wholeNumber(*n.text);
     const auto* value = std::get_if<std::int64_t>(&parsed);
-    const bool negative = n.text->front() == '-';
     if (!value && std::get<std::errc>(parsed) != std::errc::result_out_of_range)
         return std::string(n.option) + " takes a whole number, not " + inQuotes(*n.text);
-    const bool tooLarge = value ? *value > n.max : !negative;
+    const bool tooLarge = value ? *value > n.max : n.text->front() != '-';
     if (tooLarge && n.open)
         return std::string(n.option) + " " + *n.text + " is too large";
     if (!value || *value < n.min || *value > n.max)
@@ -176,7 +175,7 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
     add("-j,--jobs", jobs, "N", "Files converted at once; 0: one per core this process may use (default 1)");
     add("--threads", threads, "N", "Threads for one file; 0: every core, shared among --jobs (default 0)");
     // Each list adds to the ones before, as in tar and rsync.
-    app.add_option("--files-from", filesFrom, "Also the videos named in FILE, one a line; - reads standard input")
+    app.add_option("--files-from", filesFrom, "Also the videos named in FILE, one a line; - reads standard input; lists add up")
         ->type_name("FILE");
     app.add_flag("-0,--null", nulSeparated, "The --files-from list is NUL-separated, as find -print0 writes it");
     app.add_flag("--skip-existing", skipExisting, "Skip a video whose audio file already exists");

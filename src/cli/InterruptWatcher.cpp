@@ -4,9 +4,10 @@
 #include <ctime>
 #include <pthread.h>
 
-InterruptWatcher::InterruptWatcher(std::stop_source& stop)
+sigset_t InterruptWatcher::blockSignals()
 {
-    sigemptyset(&signals_);
+    sigset_t signals;
+    sigemptyset(&signals);
     for (const int number : {SIGINT, SIGTERM}) {
         // A signal ignored from the start stays ignored: a shell starts a
         // script's background jobs with SIGINT ignored, so that Ctrl-C at the
@@ -15,13 +16,19 @@ InterruptWatcher::InterruptWatcher(std::stop_source& stop)
         struct sigaction current {};
         if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             continue;
-        sigaddset(&signals_, number);
+        sigaddset(&signals, number);
     }
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+InterruptWatcher::InterruptWatcher(std::stop_source& stop) : signals_(blockSignals())
+{
     watcher_ = std::thread([this, &stop] {
+        // The wait's end is only a look at done_: the destructor also wakes it with a signal.
         timespec wait{0, 100'000'000};
         while (!done_.load()) {
-            if (const int taken = sigtimedwait(&signals_, nullptr, &wait); taken > 0) {
+            if (const int taken = sigtimedwait(&signals_, nullptr, &wait); taken > 0 && !done_.load()) {
                 int none = 0;
                 signal_.compare_exchange_strong(none, taken);
                 stop.request_stop();
@@ -33,6 +40,14 @@ InterruptWatcher::InterruptWatcher(std::stop_source& stop)
 InterruptWatcher::~InterruptWatcher()
 {
     done_.store(true);
+    // At once, not after the wait's tenth of a second: a signal to the watcher
+    // alone, which it takes and, being done, lets go.
+    for (const int number : {SIGTERM, SIGINT})
+        if (sigismember(&signals_, number) == 1) {
+            pthread_kill(watcher_.native_handle(), number);
+            break;
+        }
     watcher_.join();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    // The signals stay blocked: the process is about to end with its report's
+    // exit code, which a late signal must not replace with a death.
 }

@@ -7,6 +7,18 @@
 #include <iostream>
 #include <malloc.h>
 
+namespace {
+
+// The loader runs the libraries' initializers before main, and with FFmpeg's
+// that takes tens of milliseconds; this runs before any of them, so that a
+// signal in that time waits for the watcher instead of ending the process
+// without a word.
+void blockSignalsBeforeLibraries(int, char**, char**) { InterruptWatcher::blockSignals(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*const blockEarly)(int, char**, char**) =
+    blockSignalsBeforeLibraries;
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // Before anything else: from here on SIGINT and SIGTERM are a stop request
