@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     if (!parsed.options)
         return parsed.exitCode;
     CliOptions& options = *parsed.options;
-    options.jobs = jobsWithinDescriptorLimit(options.jobs);
+    options.jobs = jobsWithinDescriptorLimit(options.jobs, options.threads, options.files.size());
     const int exitCode = options.inspect ? runInspect(options, std::cout, stop.get_token())
                                          : runExtract(options, std::cout, stop.get_token());
     // As a shell reports a process ended by a signal: 128 and its number.

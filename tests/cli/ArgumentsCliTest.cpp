@@ -155,3 +155,23 @@ TEST(Arguments, HelpAndVersionThatCantBeWrittenFail)
         EXPECT_NE(run.err.find("can’t write to standard output"), std::string::npos) << run.err;
     }
 }
+
+// More files at once than the limit of open files allows: as many as fit, said
+// once, and every file saved rather than failed for want of a descriptor.
+TEST(Arguments, JobsBeyondTheOpenFilesLimitAreClamped)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "out");
+    std::vector<std::string> args{"-j", "50", "--threads", "2", "--quiet", "-o", (folder / "out").string()};
+    for (int i = 0; i < 10; ++i) {
+        const auto video = folder / ("clip" + std::to_string(i) + ".mov");
+        fixture::writeMovie(video, {true, 0.5, {{Codec::aac, 1, 48000}}});
+        args.push_back(video.string());
+    }
+    // 64 descriptors: 32 kept for the streams and libraries, 5 a file with two threads.
+    CliRun run = runCli(args, CliSetup{.openFileLimit = 64});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "tovoextract-cli: warning: --jobs 50 needs more open files than this system allows (64); "
+                       "converting 6 files at once\n");
+    EXPECT_EQ(names(folder / "out").size(), 10u);
+}

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -87,6 +88,10 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& set
         // A disposition of SIG_IGN is kept across exec.
         if (setup.interruptIgnored)
             ::signal(SIGINT, SIG_IGN);
+        if (setup.openFileLimit) {
+            const rlimit limit{static_cast<rlim_t>(*setup.openFileLimit), static_cast<rlim_t>(*setup.openFileLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         std::vector<char*> argv;
         std::string program = TOVO_CLI_PATH;
         argv.push_back(program.data());

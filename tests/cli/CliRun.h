@@ -27,6 +27,8 @@ struct CliSetup {
     bool inputStaysOpen = false;
     // The tool starts with SIGINT ignored, as a shell starts a script's background jobs.
     bool interruptIgnored = false;
+    // Soft and hard limit of open files, as "ulimit -n" sets them.
+    std::optional<int> openFileLimit{};
     // A file standard output is written to (such as /dev/full) instead of the test.
     std::optional<std::filesystem::path> outputFile{};
     // Standard error on a terminal this many columns wide (0: one that doesn't
