@@ -12,6 +12,9 @@
 
 namespace {
 
+// EX_TEMPFAIL of sysexits.h: try again later.
+constexpr int exitTemporaryFailure = 75;
+
 std::filesystem::path absolutePath(const std::string& file)
 {
     std::error_code error;
@@ -36,7 +39,7 @@ void runSequential(const std::vector<std::filesystem::path>& paths, const CliOpt
     for (std::size_t i = 0; i < jobs.size(); ++i)
         speed.setDuration(i, jobs[i].issue ? 0 : jobs[i].duration);
     std::size_t current = 0;
-    BatchOptions batchOptions{nullptr, 0, options.threads, options.naming};
+    BatchOptions batchOptions{nullptr, 0, options.threads, options.naming, options.relativeTo};
     batchOptions.finished = [&](std::size_t job, const AudioResult& result) { report.add(job, result); };
     ExtractEngine::batch(
         jobs, options.settings, options.output,
@@ -85,6 +88,10 @@ int runExtract(const CliOptions& options, std::ostream& out)
     // As a shell reports a process ended by a signal: 128 and its number.
     if (interrupts.interrupted())
         return 128 + interrupts.signal();
+    // A failure of the machine's (a full disk, a dropped share) says "try
+    // again" to a scheduler, and outweighs a video that can never be extracted.
     const ResultReport::Counts counts = report.counts();
+    if (counts.retryable > 0)
+        return exitTemporaryFailure;
     return counts.failed > 0 || counts.interrupted > 0 || report.outputFailed() ? 1 : 0;
 }

@@ -15,7 +15,8 @@ ParallelExtraction::ParallelExtraction(const std::vector<std::filesystem::path>&
       threadsPerFile_(options.threads > 0 ? options.threads
                                           : std::max(1, platform::availableCores() / static_cast<int>(slots_))),
       line_(line), onFinished_(std::move(finished)),
-      order_(paths, options.settings.kind, options.output, [this](std::size_t position) { lendSlot(position); }),
+      order_(paths, options.settings.kind, options.output, [this](std::size_t position) { lendSlot(position); },
+             options.relativeTo),
       holdsSlot_(paths.size(), false), speed_(paths.size())
 {
 }
@@ -74,7 +75,7 @@ void ParallelExtraction::work()
                                              if (fraction)
                                                  report(position, *fraction);
                                          },
-                                         stop_, {&order_, position, threadsPerFile_, options_.naming});
+                                         stop_, {&order_, position, threadsPerFile_, options_.naming, options_.relativeTo});
         {
             std::lock_guard lock(mutex_);
             if (holdsSlot_[position]) {

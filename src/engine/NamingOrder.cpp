@@ -14,13 +14,14 @@ namespace {
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 std::vector<std::filesystem::path> destinationsOf(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
-                                                  const std::optional<std::filesystem::path>& folder)
+                                                  const std::optional<std::filesystem::path>& folder,
+                                                  const std::optional<std::filesystem::path>& relativeTo)
 {
     std::vector<std::filesystem::path> destinations;
     destinations.reserve(inputs.size());
     // Spelled alike, so "a/./clip.mov" and "a/clip.mov" meet at one name.
     for (const auto& input : inputs)
-        destinations.push_back(outputDestination(input, kind, folder).lexically_normal());
+        destinations.push_back(outputDestination(input, kind, folder, relativeTo).lexically_normal());
     return destinations;
 }
 
@@ -78,8 +79,9 @@ std::vector<std::size_t> familyBeforeOf(const std::vector<std::filesystem::path>
 } // namespace
 
 NamingOrder::NamingOrder(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
-                         const std::optional<std::filesystem::path>& folder, WhileWaiting whileWaiting)
-    : destinations_(destinationsOf(inputs, kind, folder)), plannedNames_(plannedNamesOf(destinations_)),
+                         const std::optional<std::filesystem::path>& folder, WhileWaiting whileWaiting,
+                         const std::optional<std::filesystem::path>& relativeTo)
+    : destinations_(destinationsOf(inputs, kind, folder, relativeTo)), plannedNames_(plannedNamesOf(destinations_)),
       familyBefore_(familyBeforeOf(destinations_)), whileWaiting_(std::move(whileWaiting)),
       gone_(inputs.size(), false)
 {

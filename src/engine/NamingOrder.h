@@ -26,7 +26,8 @@ public:
     // inputs: the videos in the order given. Each one is bound for the name a
     // batch with kind and folder gives it (see outputDestination).
     NamingOrder(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
-                const std::optional<std::filesystem::path>& folder, WhileWaiting whileWaiting = {});
+                const std::optional<std::filesystem::path>& folder, WhileWaiting whileWaiting = {},
+                const std::optional<std::filesystem::path>& relativeTo = std::nullopt);
     NamingOrder(const NamingOrder&) = delete;
     NamingOrder& operator=(const NamingOrder&) = delete;
 
