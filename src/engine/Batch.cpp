@@ -105,11 +105,13 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
             finish();
         };
         const std::filesystem::path destination = outputDestination(job.url(), settings.kind, folder, relativeTo);
-        if (options.naming == NamingPolicy::skipExisting) {
-            if (auto existing = existingOutput(destination, sourceRecordOf(job))) {
-                skip(*existing);
-                continue;
-            }
+        // This video's own earlier audio, found by its record, before any is read.
+        const std::optional<std::filesystem::path> earlier = options.naming == NamingPolicy::nextFreeName
+                                                                 ? std::nullopt
+                                                                 : existingOutput(destination, sourceRecordOf(job));
+        if (options.naming == NamingPolicy::skipExisting && earlier) {
+            skip(*earlier);
+            continue;
         }
 
         auto fileProgress = [&](double fraction) {
@@ -132,7 +134,7 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
             });
             AudioResult& saved = results.emplace_back(name, installed);
             saved.seconds = secondsOf(installed);
-            if (options.naming == NamingPolicy::overwrite && installed != destination)
+            if (options.naming == NamingPolicy::overwrite && !earlier && installed != destination)
                 saved.notice = "“" + destination.filename().string() + "” holds another file, so this audio was saved as “"
                              + installed.filename().string() + "”.";
         } catch (const CancellationError&) {
