@@ -168,6 +168,24 @@ TEST(Batch, AFailedJobDoesNotStopTheNext)
     EXPECT_EQ(results[1].output, folder / "a.wav");
 }
 
+// A video read at the start and gone by its turn went away with its disk: a
+// failure of the machine's, worth retrying, unlike one missing from the start.
+TEST(Batch, AVideoGoneSinceItWasReadFailsAsWorthRetrying)
+{
+    TempFolder folder;
+    fixture::writeMovie(folder / "a.mov", {true, 0.5, {{Codec::aac, 1, 44100}}});
+    const AudioJob job = ExtractEngine::inspect(folder / "a.mov");
+    std::filesystem::remove(folder / "a.mov");
+    const AudioJob missing = ExtractEngine::inspect(folder / "a.mov");
+    const auto results = ExtractEngine::batch({job, missing}, wav(), std::nullopt, {});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].reason, media::FailureReason::sourceVanished);
+    EXPECT_TRUE(media::reasonRetryable(*results[0].reason));
+    EXPECT_EQ(results[1].reason, media::FailureReason::fileMissing);
+    EXPECT_FALSE(media::reasonRetryable(*results[1].reason));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / ""));
+}
+
 TEST(Batch, CancellingDuringTheSecondJobKeepsOnlyTheFirstResult)
 {
     TempFolder folder;
