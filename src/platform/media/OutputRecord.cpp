@@ -268,6 +268,9 @@ std::optional<OutputRecord> readOutputRecord(const std::filesystem::path& path)
     std::uint8_t head[12];
     if (!file.read(0, head, sizeof head))
         return OutputRecord{};
+    // One line per container, told by its first bytes. A new format adds its
+    // own here, with a reader that finds MediaIdentity::source where its
+    // writer stored it (a Vorbis comment, an ID3 TXXX frame …).
     if ((is(head, "RIFF") || is(head, "RF64")) && is(head + 8, "WAVE"))
         return readWav(file, is(head, "RF64"));
     if (is(head, "FORM") && (is(head + 8, "AIFF") || is(head + 8, "AIFC")))
