@@ -108,7 +108,8 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
         // This video's own earlier audio, found by its record, before any is read.
         const std::optional<std::filesystem::path> earlier = options.naming == NamingPolicy::nextFreeName
                                                                  ? std::nullopt
-                                                                 : existingOutput(destination, sourceRecordOf(job));
+                                                                 : order.earlierOutput(firstPosition + position,
+                                                                                       sourceRecordOf(job));
         if (options.naming == NamingPolicy::skipExisting && earlier) {
             skip(*earlier);
             continue;

@@ -101,6 +101,21 @@ const std::filesystem::path& NamingOrder::plannedName(std::size_t position) cons
     return plannedNames_[position];
 }
 
+std::optional<std::filesystem::path> NamingOrder::earlierOutput(std::size_t position, const std::string& source)
+{
+    if (position >= destinations_.size())
+        throw std::out_of_range("no input at that position");
+    if (source.empty())
+        return std::nullopt;
+    const std::filesystem::path& destination = destinations_[position];
+    std::lock_guard lock(outputsMutex_);
+    auto it = outputs_.find(destination.native());
+    if (it == outputs_.end())
+        it = outputs_.emplace(destination.native(), outputsByRecord(destination)).first;
+    const auto found = it->second.find(source);
+    return found == it->second.end() ? std::nullopt : std::optional(found->second);
+}
+
 bool NamingOrder::earlierAllGone(std::size_t position) const
 {
     for (std::size_t earlier = familyBefore_[position]; earlier != none; earlier = familyBefore_[earlier])

@@ -63,28 +63,39 @@ path numberedName(const path& destination, int number)
 
 namespace {
 
+std::optional<std::string> recordOf(const path& name)
+{
+    const std::optional<media::OutputRecord> record = media::readOutputRecord(name);
+    return record && record->source ? std::optional(record->source->text()) : std::nullopt;
+}
+
 bool holdsOwnAudio(const path& name, const std::string& source)
 {
-    if (source.empty())
-        return false;
-    const std::optional<media::OutputRecord> record = media::readOutputRecord(name);
-    return record && record->source && record->source->text() == source;
+    return !source.empty() && recordOf(name) == source;
 }
 
 } // namespace
+
+std::unordered_map<std::string, path> outputsByRecord(const path& destination)
+{
+    std::unordered_map<std::string, path> found;
+    for (int number = 1; number <= lastNumber; ++number) {
+        path candidate = numberedName(destination, number);
+        if (!files::nameTaken(candidate))
+            break;
+        if (std::optional<std::string> record = recordOf(candidate))
+            found.try_emplace(std::move(*record), std::move(candidate));
+    }
+    return found;
+}
 
 std::optional<path> existingOutput(const path& destination, const std::string& source)
 {
     if (source.empty())
         return std::nullopt;
-    for (int number = 1; number <= lastNumber; ++number) {
-        path candidate = numberedName(destination, number);
-        if (!files::nameTaken(candidate))
-            return std::nullopt;
-        if (holdsOwnAudio(candidate, source))
-            return candidate;
-    }
-    return std::nullopt;
+    std::unordered_map<std::string, path> outputs = outputsByRecord(destination);
+    const auto found = outputs.find(source);
+    return found == outputs.end() ? std::nullopt : std::optional(std::move(found->second));
 }
 
 path installOutput(files::StagedOutput& staged, const path& destination, std::stop_token stop, NamingPolicy policy,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 
 // The folder a video's audio goes to with relativeTo: folder plus the video's
 // own folder's path under relativeTo ("/arch/a/b/clip.mov" under "/arch" goes
@@ -53,6 +54,11 @@ public:
 // passed over, never taken for this video's.
 std::optional<std::filesystem::path> existingOutput(const std::filesystem::path& destination,
                                                     const std::string& source);
+
+// The same look-up for every video bound for destination at once: each source
+// record text found among destination's names, up to the first free one, and
+// the first of them that holds it.
+std::unordered_map<std::string, std::filesystem::path> outputsByRecord(const std::filesystem::path& destination);
 
 // Names the finished staged file by the first free name of destination's
 // ("name.ext", "name 2.ext" … up to "name 10000.ext"); on the way, a name that
