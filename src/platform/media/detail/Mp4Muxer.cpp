@@ -5,10 +5,12 @@
 
 #include "platform/media/ErrorTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -243,9 +245,9 @@ void appendBox(std::vector<std::uint8_t>& b, const char* type, const std::vector
 
 std::vector<std::uint8_t> fullBoxBody(std::uint32_t versionFlags, std::string_view text)
 {
-    std::vector<std::uint8_t> body(4);
+    std::vector<std::uint8_t> body(4 + text.size());
     putBig(body, 0, versionFlags);
-    body.insert(body.end(), text.begin(), text.end());
+    std::copy(text.begin(), text.end(), body.begin() + 4);
     return body;
 }
 
@@ -256,9 +258,8 @@ std::vector<std::uint8_t> freeformItem(const std::string& text)
     std::vector<std::uint8_t> body;
     appendBox(body, "mean", fullBoxBody(0, "com.tovo.TovoExtract"));
     appendBox(body, "name", fullBoxBody(0, "source"));
-    std::vector<std::uint8_t> data = fullBoxBody(1, "");
-    data.resize(8);
-    data.insert(data.end(), text.begin(), text.end());
+    // Type 1 (UTF-8), then a locale of 0 before the text.
+    std::vector<std::uint8_t> data = fullBoxBody(1, std::string(4, '\0') + text);
     appendBox(body, "data", data);
     std::vector<std::uint8_t> item;
     appendBox(item, "----", body);
@@ -294,6 +295,48 @@ bool readAll(int fd, std::uint8_t* into, std::size_t size, off_t offset)
     return true;
 }
 
+MediaError readBackError(const char* what, int error = 0)
+{
+    return error ? MediaError(reasonForErrno(error, Access::writing), std::string(what) + ": " + std::strerror(error))
+                 : MediaError(R::writeFailed, what);
+}
+
+// Where the movie box starts and how long it is; it must end the file, so that
+// it can grow where it stands. Throws MediaError.
+std::pair<std::uint64_t, std::uint64_t> movieBoxOf(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw readBackError("couldn’t measure the M4A file", errno);
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t moovAt = 0, moovSize = 0;
+    for (std::uint64_t at = 0; at + 8 <= fileSize;) {
+        std::uint8_t h[16];
+        if (!readAll(fd, h, 8, static_cast<off_t>(at)))
+            throw readBackError("couldn’t read back the M4A file", errno);
+        std::uint64_t size = std::uint64_t(h[0]) << 24 | std::uint64_t(h[1]) << 16 | std::uint64_t(h[2]) << 8 | h[3];
+        if (size == 1) {
+            if (!readAll(fd, h + 8, 8, static_cast<off_t>(at + 8)))
+                throw readBackError("couldn’t read back the M4A file", errno);
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | h[i];
+        } else if (size == 0) {
+            size = fileSize - at;
+        }
+        if (size < 8 || size > fileSize - at)
+            throw readBackError("the M4A file's boxes don't add up");
+        if (std::memcmp(h + 4, "moov", 4) == 0) {
+            moovAt = at;
+            moovSize = size;
+        }
+        at += size;
+    }
+    if (moovSize == 0 || moovAt + moovSize != fileSize || moovSize > 0xFFFFFFFFu)
+        throw readBackError("the M4A file's movie box isn't where it can grow");
+    return {moovAt, moovSize};
+}
+
 } // namespace
 
 // The muxer wrote the movie box last, after the samples, so it can grow where
@@ -303,42 +346,13 @@ void Mp4Muxer::addSourceRecord()
 {
     if (source_.empty())
         return;
-    const auto fail = [](const char* what, int error = 0) {
-        return error ? MediaError(reasonForErrno(error, Access::writing), std::string(what) + ": " + std::strerror(error))
-                     : MediaError(R::writeFailed, what);
-    };
-    struct stat info {};
-    if (::fstat(descriptor_, &info) != 0)
-        throw fail("couldn’t measure the M4A file", errno);
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-    std::uint64_t moovAt = 0, moovSize = 0;
-    for (std::uint64_t at = 0; at + 8 <= fileSize;) {
-        std::uint8_t h[16];
-        if (!readAll(descriptor_, h, 8, static_cast<off_t>(at)))
-            throw fail("couldn’t read back the M4A file", errno);
-        std::uint64_t size = std::uint64_t(h[0]) << 24 | std::uint64_t(h[1]) << 16 | std::uint64_t(h[2]) << 8 | h[3];
-        if (size == 1) {
-            if (!readAll(descriptor_, h + 8, 8, static_cast<off_t>(at + 8)))
-                throw fail("couldn’t read back the M4A file", errno);
-            size = 0;
-            for (int i = 8; i < 16; ++i)
-                size = size << 8 | h[i];
-        } else if (size == 0) {
-            size = fileSize - at;
-        }
-        if (size < 8 || size > fileSize - at)
-            throw fail("the M4A file's boxes don't add up");
-        if (std::memcmp(h + 4, "moov", 4) == 0) {
-            moovAt = at;
-            moovSize = size;
-        }
-        at += size;
-    }
-    if (moovSize == 0 || moovAt + moovSize != fileSize || moovSize > 0xFFFFFFFFu)
-        throw fail("the M4A file's movie box isn't where it can grow");
+    const auto fail = [](const char* what, int error = 0) { return readBackError(what, error); };
+    const auto [moovAt, moovSize] = movieBoxOf(descriptor_);
     std::vector<std::uint8_t> moov(moovSize);
     if (!readAll(descriptor_, moov.data(), moov.size(), static_cast<off_t>(moovAt)))
         throw fail("couldn’t read back the M4A file", errno);
+    if (bigAt(moov, 0) != moovSize)
+        throw fail("the M4A file's movie box has a 64-bit size");
 
     const std::size_t udta = findChild(moov, 8, moov.size(), "udta");
     const std::size_t meta = udta == std::string::npos ? udta : findChild(moov, udta + 8, udta + bigAt(moov, udta), "meta");
