@@ -242,8 +242,9 @@ TEST(ExitStatus, TellsARetryFromALostCause)
             EXPECT_EQ(result["retryable"], c.retryable[i]) << lines[i];
             EXPECT_TRUE(result["elapsed"].is_number()) << lines[i];
         }
-        if (c.fullDisk)
+        if (c.fullDisk) {
             EXPECT_EQ(names(disk.path()), std::vector<std::string>{});
+        }
     }
 }
 

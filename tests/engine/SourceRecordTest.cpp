@@ -63,8 +63,9 @@ TEST_P(EveryWriter, RecordsItsVideoAndTrack)
     const fs::path out = convert(job, settings, folder / ("clip." + c.kind.ext()), {}, {}, &trace, {}, c.threads);
     media::AssetWriter::setAvailableForTesting(true);
     EXPECT_EQ(trace.usedAssetWriter, c.assetWriter && c.kind == AudioKind::m4a && c.quality != AudioQuality::original);
-    if (c.threads > 1)
+    if (c.threads > 1) {
         EXPECT_GE(trace.segments, 2);
+    }
 
     const auto record = media::readOutputRecord(out);
     ASSERT_TRUE(record);

@@ -291,10 +291,11 @@ TEST(InstallOutput, ANamingPolicyDecidesByTheRecordOfWhatHoldsEachName)
             }
         }
         for (auto [name, old] : {std::pair{"clip.wav", first}, std::pair{"clip 2.wav", second}}) {
-            if (c.installedAs && std::string(c.installedAs) == name)
+            if (c.installedAs && std::string(c.installedAs) == name) {
                 EXPECT_EQ(readFile(folder / name), "new audio") << name;
-            else if (!old.empty())
+            } else if (!old.empty()) {
                 EXPECT_EQ(readFile(folder / name), old) << name;
+            }
         }
         EXPECT_EQ(fs::is_directory(folder / "clip.wav"), c.first == H::folder);
         EXPECT_EQ(fs::is_symlink(folder / "clip.wav"), c.first == H::dangling);
