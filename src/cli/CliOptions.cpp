@@ -34,8 +34,10 @@ Examples:
 Standard output has one line per file as it is done (the audio file's path), or
 JSON with --json or --json-lines; every message is on standard error.
 
-Exit codes: 0 every file saved or skipped; 1 a file failed, or standard output
-couldn't be written; 2 usage error; 130 interrupted (SIGINT); 143 terminated (SIGTERM).)";
+Exit codes: 0 every file saved or skipped; 1 a file failed for itself (damaged,
+no audio, …), or standard output couldn't be written; 75 a file failed for the
+machine (disk full, no permission, I/O error, …; worth retrying; wins over 1);
+2 usage error; 130 interrupted (SIGINT); 143 terminated (SIGTERM).)";
 
 std::string lower(std::string text)
 {
@@ -155,7 +157,7 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
     app.footer(footer);
     CliOptions options;
     std::string format = "m4a";
-    std::optional<std::string> quality, rate, bits, track, jobs, threads, output;
+    std::optional<std::string> quality, rate, bits, track, jobs, threads, output, relativeTo;
     std::vector<std::string> filesFrom;
     bool nulSeparated = false, skipExisting = false, overwrite = false;
 
@@ -172,14 +174,16 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
     add("-b,--bits", bits, "BITS", "Bit depth for WAV and AIFF: 16 or 24 (default 16, or the preset's)");
     add("-t,--track", track, "N", "Audio track, counted from 1 (default 1)");
     add("-o,--output", output, "DIR", "One folder for every output (default: beside each video)");
+    add("--relative-to", relativeTo, "ROOT",
+        "With --output, each audio file at its video's path under ROOT (a/b/clip.mov: DIR/a/b/clip.m4a)");
     add("-j,--jobs", jobs, "N", "Files converted at once; 0: one per core this process may use (default 1)");
     add("--threads", threads, "N", "Threads for one file; 0: every core, shared among --jobs (default 0)");
     // Each list adds to the ones before, as in tar and rsync.
     app.add_option("--files-from", filesFrom, "Also the videos named in FILE, one a line; - reads standard input; lists add up")
         ->type_name("FILE");
     app.add_flag("-0,--null", nulSeparated, "The --files-from list is NUL-separated, as find -print0 writes it");
-    app.add_flag("--skip-existing", skipExisting, "Skip a video whose audio file already exists");
-    app.add_flag("--overwrite", overwrite, "Replace an audio file that already exists (default: a new name, clip 2.m4a)");
+    app.add_flag("--skip-existing", skipExisting, "Skip a video whose own audio file (as the file records) already exists");
+    app.add_flag("--overwrite", overwrite, "Replace this video's own earlier audio file, never another's (default: a new name, clip 2.m4a)");
     app.add_flag("--inspect", options.inspect, "Inspect only: print each video's duration and audio tracks");
     app.add_flag("--json", options.json, "Print one JSON document on standard output");
     app.add_flag("--json-lines", options.jsonLines, "Print one JSON object a line, for each file as it is done");
@@ -284,6 +288,14 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
         if (!std::filesystem::is_directory(status))
             return usageError(inQuotes(*output) + " is a file, not a folder; --output takes a folder");
         options.output = std::filesystem::absolute(*output).lexically_normal();
+    }
+    if (relativeTo) {
+        if (!output)
+            return usageError("--relative-to goes with --output");
+        std::error_code error;
+        if (relativeTo->empty() || !std::filesystem::is_directory(*relativeTo, error))
+            return usageError(inQuotes(*relativeTo) + " isn’t a folder; --relative-to takes the folder the videos are in");
+        options.relativeTo = std::filesystem::absolute(*relativeTo).lexically_normal();
     }
 
     // A value that changes nothing is worth a word: the user meant something by it.

@@ -16,6 +16,8 @@ struct CliOptions {
     AudioSettings settings;
     std::int64_t track = 0; // zero-based
     std::optional<std::filesystem::path> output;
+    // With output: each audio file at its video's path under this folder (absolute).
+    std::optional<std::filesystem::path> relativeTo;
     NamingPolicy naming = NamingPolicy::nextFreeName;
     int jobs = 1;
     int threads = 0; // per file; 0: every core this process may use

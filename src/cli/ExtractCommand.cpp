@@ -14,6 +14,9 @@
 
 namespace {
 
+// EX_TEMPFAIL of sysexits.h: try again later.
+constexpr int exitTemporaryFailure = 75;
+
 std::filesystem::path absolutePath(const std::string& file)
 {
     std::error_code error;
@@ -26,7 +29,7 @@ std::filesystem::path absolutePath(const std::string& file)
 void runSequential(const std::vector<std::filesystem::path>& paths, const CliOptions& options, ProgressLine& line,
                    ResultReport& report, std::stop_token stop)
 {
-    NamingOrder order(paths, options.settings.kind, options.output);
+    NamingOrder order(paths, options.settings.kind, options.output, options.relativeTo);
     BatchSpeed speed(paths.size());
     const std::string count = std::to_string(paths.size());
     // Counted once: each file is a batch of its own.
@@ -48,7 +51,7 @@ void runSequential(const std::vector<std::filesystem::path>& paths, const CliOpt
                                                + std::to_string(static_cast<int>(std::floor(100 * *fraction))) + "%"
                                                + speed.text());
             },
-            stop, {&order, input, threads, options.naming});
+            stop, {&order, input, threads, options.naming, options.relativeTo});
         if (done.empty())
             return;
         speed.setFraction(input, 1.0);
@@ -82,6 +85,10 @@ int runExtract(const CliOptions& options, std::ostream& out, std::stop_token sto
         runSequential(paths, options, line, report, stop);
     report.finish();
 
+    // A failure of the machine's (a full disk, a dropped share) says "try
+    // again" to a scheduler, and outweighs a video that can never be extracted.
     const ResultReport::Counts counts = report.counts();
+    if (counts.retryable > 0)
+        return exitTemporaryFailure;
     return counts.failed > 0 || counts.interrupted > 0 || report.outputFailed() ? 1 : 0;
 }

@@ -14,7 +14,8 @@ ParallelExtraction::ParallelExtraction(const std::vector<std::filesystem::path>&
       // The cores shared among the files converted at once, unless the user chose.
       threadsPerFile_(options.threads > 0 ? options.threads
                                           : std::max(1, platform::availableCores() / static_cast<int>(slots_))),
-      line_(line), onFinished_(std::move(finished)), order_(paths, options.settings.kind, options.output),
+      line_(line), onFinished_(std::move(finished)),
+      order_(paths, options.settings.kind, options.output, options.relativeTo),
       oneNameAtATime_(options.naming == NamingPolicy::nextFreeName), speed_(paths.size()), done_(paths.size(), false)
 {
 }
@@ -95,7 +96,7 @@ void ParallelExtraction::work()
                                              if (fraction)
                                                  report(position, *fraction);
                                          },
-                                         stop_, {&order_, position, threadsPerFile_, options_.naming});
+                                         stop_, {&order_, position, threadsPerFile_, options_.naming, options_.relativeTo});
         {
             std::lock_guard lock(mutex_);
             finish(position);

@@ -104,7 +104,11 @@ void ResultReport::print(std::size_t input)
     const Status status = statusOf(result);
     switch (status) {
     case Status::saved: ++counts_.saved; break;
-    case Status::failed: ++counts_.failed; break;
+    case Status::failed:
+        ++counts_.failed;
+        if (media::reasonRetryable(result->reason.value_or(media::FailureReason::other)))
+            ++counts_.retryable;
+        break;
     case Status::skipped: ++counts_.skipped; break;
     case Status::interrupted: ++counts_.interrupted; break;
     }
@@ -115,6 +119,8 @@ void ResultReport::print(std::size_t input)
         if (verbose_ && !result->detail.empty())
             diagnose(given_[input], result->detail);
     }
+    if (status == Status::saved && result->notice)
+        diagnose(given_[input], "warning: " + *result->notice);
     switch (format_) {
     case Format::text:
         if (status == Status::saved)
@@ -149,6 +155,11 @@ nlohmann::ordered_json ResultReport::entry(std::size_t input, Status status, con
     fields["issue"] = issue ? json(validUtf8(*issue)) : json(nullptr);
     fields["reason"] = reason ? json(media::reasonCode(*reason)) : json(nullptr);
     fields["status"] = statusCode(status);
+    // An interrupted file is done by running again; a failed one when the
+    // machine, not the video, was at fault.
+    fields["retryable"] = status == Status::interrupted || (status == Status::failed && reason && media::reasonRetryable(*reason));
+    fields["duration"] = result && result->seconds ? json(*result->seconds) : json(nullptr);
+    fields["elapsed"] = result ? json(result->elapsed) : json(nullptr);
     return fields;
 }
 

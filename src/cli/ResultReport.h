@@ -30,6 +30,8 @@ public:
         int failed = 0;
         int skipped = 0;
         int interrupted = 0;
+        // Of the failed, those that failed for the machine, not the video.
+        int retryable = 0;
     };
 
     // given: each input as the user spelled it; paths: the same, absolute.

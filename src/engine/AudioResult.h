@@ -27,8 +27,16 @@ public:
     std::optional<std::string> issue;
     std::optional<media::FailureReason> reason;
     std::string detail;
-    // What already held the output name of a skipped job, left as it was.
+    // The file that already held this video's own audio (by its source
+    // record) when the job was skipped, left as it was.
     std::optional<std::filesystem::path> existing;
+    // Seconds of audio in the file saved or found, as its header states them.
+    std::optional<double> seconds;
+    // Seconds the job took, from its start to its result.
+    double elapsed = 0;
+    // Something the user should know of a saved file, such as a name that
+    // couldn't be replaced.
+    std::optional<std::string> notice;
 
 private:
     Uuid id_;

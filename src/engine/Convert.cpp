@@ -11,6 +11,7 @@
 #include "platform/media/AudioFile.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/SourceRecord.h"
 #include "platform/media/TrackCopy.h"
 
 #include <algorithm>
@@ -34,7 +35,13 @@ std::string withDescription(const char* text, const std::string& description) { 
 
 } // namespace
 
-media::MediaIdentity identityOf(const media::MediaAsset& asset, media::AssetTrack track)
+std::string sourceRecordOf(const AudioJob& job)
+{
+    const auto record = media::fingerprintOf(job.url(), static_cast<int>(job.track + 1));
+    return record ? record->text() : std::string();
+}
+
+media::MediaIdentity identityOf(const media::MediaAsset& asset, media::AssetTrack track, const AudioJob& job)
 {
     media::MediaIdentity identity;
     identity.tags = asset.tags();
@@ -42,6 +49,7 @@ media::MediaIdentity identityOf(const media::MediaAsset& asset, media::AssetTrac
     identity.cover = asset.cover();
     identity.language = asset.storedLanguage(track);
     identity.encoder = "TovoExtract " TOVO_VERSION;
+    identity.source = sourceRecordOf(job);
     return identity;
 }
 
@@ -67,7 +75,8 @@ struct Conversion {
 
 std::filesystem::path install(Conversion& c)
 {
-    return installWhenReady(c.staged, c.destination, c.stop, c.naming, c.beforeNaming, c.progress);
+    return installWhenReady(c.staged, c.destination, c.stop, c.naming, c.identity.source, c.beforeNaming,
+                            c.progress);
 }
 
 // Hands the reader's buffers to the asset writer, which encodes AAC itself.
@@ -254,14 +263,15 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
 }
 
 // The track's packets into an M4A as they are.
-std::filesystem::path copyAsItIs(const media::MediaAsset& asset, media::AssetTrack track,
+std::filesystem::path copyAsItIs(const AudioJob& job, const media::MediaAsset& asset, media::AssetTrack track,
                                  const std::filesystem::path& destination, ConversionProgress progress,
                                  const std::stop_token& stop, const std::function<void()>& beforeNaming,
                                  NamingPolicy naming)
 {
     files::StagedOutput staged = stagedFile(destination);
+    const media::MediaIdentity identity = identityOf(asset, track, job);
     try {
-        media::copyTrack(asset, track, staged.descriptor(), identityOf(asset, track),
+        media::copyTrack(asset, track, staged.descriptor(), identity,
                          [&](double seconds) { progress.bufferHandled(seconds); }, stop);
     } catch (const media::MediaError& error) {
         using R = media::FailureReason;
@@ -271,7 +281,7 @@ std::filesystem::path copyAsItIs(const media::MediaAsset& asset, media::AssetTra
         throw;
     }
     checkCancelled(stop);
-    return installWhenReady(staged, destination, stop, naming, beforeNaming, progress);
+    return installWhenReady(staged, destination, stop, naming, identity.source, beforeNaming, progress);
 }
 
 std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& settings,
@@ -307,7 +317,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
     }
     const OutputDescription output = describeOutput(settings, source);
     if (output.codec == OutputDescription::Codec::copy)
-        return copyAsItIs(asset, track, destination, ConversionProgress(job.duration, progress), stop, beforeNaming,
+        return copyAsItIs(job, asset, track, destination, ConversionProgress(job.duration, progress), stop, beforeNaming,
                           naming);
 
     bool plainPCM = false;
@@ -337,7 +347,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
                  reader,
                  stagedFile(destination),
                  output,
-                 identityOf(asset, track),
+                 identityOf(asset, track, job),
                  asset.trackDurationSeconds(track),
                  ConversionProgress(job.duration, progress),
                  beforeNaming,

@@ -42,8 +42,14 @@ std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings
                               NamingPolicy naming = NamingPolicy::nextFreeName);
 
 // What of the movie an audio file made from this track carries on: its tags,
-// chapters, cover and the track's language, and our own software tag.
-media::MediaIdentity identityOf(const media::MediaAsset& asset, media::AssetTrack track);
+// chapters, cover and the track's language, our own software tag, and the
+// source record of the job's video and track (see sourceRecordOf).
+media::MediaIdentity identityOf(const media::MediaAsset& asset, media::AssetTrack track, const AudioJob& job);
+
+// The text of the source record an audio file of this job's video and track
+// carries (media::SourceRecord); empty when the video can't be read. The one
+// place every writer's record and every re-run's comparison come from.
+std::string sourceRecordOf(const AudioJob& job);
 
 // Frames a converter may produce from n input frames: n × out / in rounded up,
 // plus room for what the resampler held back. Absent past what a buffer can hold.

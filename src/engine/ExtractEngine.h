@@ -22,6 +22,10 @@ struct BatchOptions {
     std::size_t firstPosition = 0;
     int threadsPerFile = 0;
     NamingPolicy naming = NamingPolicy::nextFreeName;
+    // With a folder: each output goes to the folder plus its video's own
+    // folder's path under relativeTo (see mirroredFolder), made as needed; a
+    // video outside it fails with FailureReason::outsideRoot.
+    std::optional<std::filesystem::path> relativeTo{};
     // Called on the batch's thread with a job's index in jobs and its result,
     // as soon as that job is done; the result is also in batch's return value.
     std::function<void(std::size_t job, const AudioResult& result)> finished{};
@@ -47,11 +51,13 @@ public:
     // exception), and an output takes its name only after those of the earlier
     // inputs whose names could meet its own (see NamingOrder).
     //
-    // With options.naming other than nextFreeName every job goes by the name
-    // its place in the order plans for it (NamingOrder::plannedName; without
-    // an order, its place in jobs), so that running a batch again gives each
-    // video the same name: skipExisting skips a job whose name is taken before
-    // reading any audio, overwrite replaces what holds it.
+    // With options.naming other than nextFreeName, what decides is the source
+    // record each audio file carries, never a name alone, so that runs in any
+    // order, shards and processes agree: skipExisting skips a job one of whose
+    // names (up to the first free one) holds its own video's audio, before
+    // reading any audio, and reports that file; overwrite replaces only such a
+    // file. Otherwise the job takes the first free name, and a name held by
+    // anything else stays as it is.
     //
     // Each file uses options.threadsPerFile threads (0: every core this
     // process may use): a long enough file is split into segments converted

@@ -52,6 +52,13 @@ Loaded load(const std::filesystem::path& url, std::stop_token stop)
 AudioJob ExtractEngine::inspect(const std::filesystem::path& url, std::stop_token stop)
 {
     AudioJob job(url);
+    // A folder is told as a folder whatever its name, before its name is judged.
+    std::error_code error;
+    if (std::filesystem::is_directory(url, error)) {
+        job.issue = media::reasonSentence(media::FailureReason::isFolder);
+        job.issueReason = media::FailureReason::isFolder;
+        return job;
+    }
     if (!isVideoExtension(url)) {
         job.issue = media::reasonSentence(media::FailureReason::unsupportedFile);
         job.issueReason = media::FailureReason::unsupportedFile;

@@ -14,13 +14,14 @@ namespace {
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 std::vector<std::filesystem::path> destinationsOf(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
-                                                  const std::optional<std::filesystem::path>& folder)
+                                                  const std::optional<std::filesystem::path>& folder,
+                                                  const std::optional<std::filesystem::path>& relativeTo)
 {
     std::vector<std::filesystem::path> destinations;
     destinations.reserve(inputs.size());
     // Spelled alike, so "a/./clip.mov" and "a/clip.mov" meet at one name.
     for (const auto& input : inputs)
-        destinations.push_back(outputDestination(input, kind, folder).lexically_normal());
+        destinations.push_back(outputDestination(input, kind, folder, relativeTo).lexically_normal());
     return destinations;
 }
 
@@ -78,8 +79,9 @@ std::vector<std::size_t> familyBeforeOf(const std::vector<std::filesystem::path>
 } // namespace
 
 NamingOrder::NamingOrder(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
-                         const std::optional<std::filesystem::path>& folder)
-    : destinations_(destinationsOf(inputs, kind, folder)), plannedNames_(plannedNamesOf(destinations_)),
+                         const std::optional<std::filesystem::path>& folder,
+                         const std::optional<std::filesystem::path>& relativeTo)
+    : destinations_(destinationsOf(inputs, kind, folder, relativeTo)), plannedNames_(plannedNamesOf(destinations_)),
       familyBefore_(familyBeforeOf(destinations_)), gone_(inputs.size(), false)
 {
 }
@@ -102,6 +104,21 @@ std::optional<std::size_t> NamingOrder::namedAfter(std::size_t position) const
 {
     const std::size_t before = familyBefore_.at(position);
     return before == none ? std::nullopt : std::optional(before);
+}
+
+std::optional<std::filesystem::path> NamingOrder::earlierOutput(std::size_t position, const std::string& source)
+{
+    if (position >= destinations_.size())
+        throw std::out_of_range("no input at that position");
+    if (source.empty())
+        return std::nullopt;
+    const std::filesystem::path& destination = destinations_[position];
+    std::lock_guard lock(outputsMutex_);
+    auto it = outputs_.find(destination.native());
+    if (it == outputs_.end())
+        it = outputs_.emplace(destination.native(), outputsByRecord(destination)).first;
+    const auto found = it->second.find(source);
+    return found == it->second.end() ? std::nullopt : std::optional(found->second);
 }
 
 bool NamingOrder::earlierAllGone(std::size_t position) const

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // Keeps output names in the order the inputs were given while batches run side
@@ -20,7 +22,8 @@ public:
     // inputs: the videos in the order given. Each one is bound for the name a
     // batch with kind and folder gives it (see outputDestination).
     NamingOrder(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
-                const std::optional<std::filesystem::path>& folder);
+                const std::optional<std::filesystem::path>& folder,
+                const std::optional<std::filesystem::path>& relativeTo = std::nullopt);
     NamingOrder(const NamingOrder&) = delete;
     NamingOrder& operator=(const NamingOrder&) = delete;
 
@@ -67,6 +70,15 @@ public:
     // std::out_of_range past the last input.
     std::optional<std::size_t> namedAfter(std::size_t position) const;
 
+    // The file among the names of the input at position ("clip.m4a",
+    // "clip 2.m4a" … up to the first free one) that holds the audio of the
+    // video whose source record text is source, as existingOutput finds it;
+    // but each destination's names are read once for the whole order, so that
+    // a re-run over thousands of videos bound for one name costs the same per
+    // video. Files installed after the first look-up of a destination aren't
+    // seen (installing looks again). Throws std::out_of_range past the last input.
+    std::optional<std::filesystem::path> earlierOutput(std::size_t position, const std::string& source);
+
 private:
     bool earlierAllGone(std::size_t position) const;
 
@@ -77,4 +89,6 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
     std::vector<bool> gone_;
+    std::mutex outputsMutex_;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::filesystem::path>> outputs_;
 };

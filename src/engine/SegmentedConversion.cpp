@@ -176,7 +176,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     settings.sampleRate = static_cast<double>(outRate);
     settings.channels = output.channels;
     settings.layout = layout;
-    settings.identity = identityOf(asset, track);
+    settings.identity = identityOf(asset, track, job);
     std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedM4aFile> file;
     if (aac) {
         for (std::size_t i = 1; i < workers.size(); ++i) {
@@ -449,5 +449,5 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         for (std::size_t i = 1; i < workers.size(); ++i)
             trace->boundaries.push_back(workers[i].segment.first);
     }
-    return installWhenReady(staged, destination, stop, naming, beforeNaming, progress);
+    return installWhenReady(staged, destination, stop, naming, settings.identity.source, beforeNaming, progress);
 }

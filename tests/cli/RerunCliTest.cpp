@@ -60,6 +60,8 @@ struct RerunCase {
     std::map<std::string, std::string> folder;
     // Files the second run left exactly as the first made them.
     std::vector<std::string> kept;
+    // What b/clip.mov is told on standard error besides a skip.
+    const char* warning = nullptr;
 };
 
 const RerunCase rerunCases[] = {
@@ -71,7 +73,8 @@ const RerunCase rerunCases[] = {
      {{"clip.m4a", "a/clip.mov"}, {"clip 2.m4a", "b/clip.mov"}, {"other.m4a", "other.mov"}},
      {"clip.m4a", "other.m4a"}},
     {"Overwrite", {"--overwrite"}, {"saved", "saved", "saved"}, {"clip.m4a", "clip 2.m4a", "other.m4a"},
-     {{"clip.m4a", "a/clip.mov"}, {"clip 2.m4a", "b/clip.mov"}, {"other.m4a", "other.mov"}}, {}},
+     {{"clip.m4a", "a/clip.mov"}, {"clip 2.m4a", "b/clip.mov"}, {"other.m4a", "other.mov"}}, {},
+     "warning: “clip.m4a” holds another file, so this audio was saved as “clip 2.m4a”."},
 };
 
 struct RerunRow {
@@ -124,10 +127,13 @@ TEST_P(Rerun, EachPolicyKeepsEveryVideoAtItsName)
     // A skipped video's output is the file already there.
     EXPECT_EQ(outputs, c.outputs);
     std::string skips;
-    for (std::size_t i = 0; i < statuses.size(); ++i)
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        const std::string prefix = "tovoextract-cli: " + doc["results"][i]["path"].get<std::string>() + ": ";
         if (statuses[i] == "skipped")
-            skips += "tovoextract-cli: " + doc["results"][i]["path"].get<std::string>()
-                     + ": Skipped: its audio file already exists.\n";
+            skips += prefix + "Skipped: its audio file already exists.\n";
+        if (i == 1 && c.warning)
+            skips += prefix + c.warning + "\n";
+    }
     EXPECT_EQ(run.err, skips);
 
     // Nothing else there: no hidden file from a replacement either.

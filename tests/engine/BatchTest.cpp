@@ -105,9 +105,10 @@ TEST(Batch, BesideEachVideoOrAllInOneFolderNumberedOnCollision)
         EXPECT_EQ(fixture::decodeAudioFile(*result.output).codec, "aac");
 }
 
-// Skipping and replacing go by the name each job's place in the batch gives
-// it, and the caller hears of every result, skipped ones too, as it comes.
-TEST(Batch, SkipsOrReplacesByPlannedNameAndTellsEachResultAsItComes)
+// Skipping and replacing go by the record each audio file keeps of its video:
+// a file without one is never taken for a video's own, and the caller hears
+// of every result, skipped ones too, as it comes.
+TEST(Batch, SkipsOrReplacesByRecordAndTellsEachResultAsItComes)
 {
     TempFolder root;
     for (auto dir : {"one", "two", "out"})
@@ -128,23 +129,27 @@ TEST(Batch, SkipsOrReplacesByPlannedNameAndTellsEachResultAsItComes)
         options.finished = [&](std::size_t job, const AudioResult& result) {
             told.emplace_back(job, result.output ? result.output->filename().string() : result.issue.value_or(""));
         };
-        const auto results = ExtractEngine::batch(jobs, wav(), out, {}, {}, options);
-        ASSERT_EQ(results.size(), 2u);
-        EXPECT_EQ(results[1].output, out / "clip 2.wav");
-        if (policy == NamingPolicy::skipExisting) {
-            EXPECT_FALSE(results[0].output);
-            EXPECT_EQ(results[0].existing, out / "clip.wav");
-            EXPECT_EQ(results[0].reason, media::FailureReason::outputExists);
-            EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::string>>{
-                                {0, "Skipped: its audio file already exists."}, {1, "clip 2.wav"}}));
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            told.clear();
+            const auto results = ExtractEngine::batch(jobs, wav(), out, {}, {}, options);
+            ASSERT_EQ(results.size(), 2u);
+            const bool skipped = run == 1 && policy == NamingPolicy::skipExisting;
+            for (std::size_t i = 0; i < 2; ++i) {
+                const auto own = out / (i == 0 ? "clip 2.wav" : "clip 3.wav");
+                EXPECT_EQ(skipped ? results[i].existing : results[i].output, own);
+                EXPECT_EQ(results[i].reason, skipped ? std::optional(media::FailureReason::outputExists) : std::nullopt);
+                EXPECT_NEAR(results[i].seconds.value_or(0), 0.5, 0.01);
+                // Replacing nothing of its own, overwrite says why it took another name.
+                EXPECT_EQ(results[i].notice.has_value(), run == 0 && policy == NamingPolicy::overwrite);
+                auto decoded = fixture::decodeAudioFile(own);
+                EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), i == 0 ? 400.0 : 700.0, 5);
+            }
+            const std::string skip = "Skipped: its audio file already exists.";
+            EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::string>>{{0, skipped ? skip : "clip 2.wav"},
+                                                                              {1, skipped ? skip : "clip 3.wav"}}));
             std::ifstream in(out / "clip.wav");
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old audio");
-        } else {
-            EXPECT_EQ(results[0].output, out / "clip.wav");
-            EXPECT_FALSE(results[0].existing);
-            EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::string>>{{0, "clip.wav"}, {1, "clip 2.wav"}}));
-            auto decoded = fixture::decodeAudioFile(out / "clip.wav");
-            EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), 400.0, 5);
         }
     }
 }
@@ -161,6 +166,24 @@ TEST(Batch, AFailedJobDoesNotStopTheNext)
     EXPECT_EQ(results[0].issue, "This video has 1 audio track, so there is no track 4.");
     EXPECT_EQ(results[0].reason, media::FailureReason::noSuchTrack);
     EXPECT_EQ(results[1].output, folder / "a.wav");
+}
+
+// A video read at the start and gone by its turn went away with its disk: a
+// failure of the machine's, worth retrying, unlike one missing from the start.
+TEST(Batch, AVideoGoneSinceItWasReadFailsAsWorthRetrying)
+{
+    TempFolder folder;
+    fixture::writeMovie(folder / "a.mov", {true, 0.5, {{Codec::aac, 1, 44100}}});
+    const AudioJob job = ExtractEngine::inspect(folder / "a.mov");
+    std::filesystem::remove(folder / "a.mov");
+    const AudioJob missing = ExtractEngine::inspect(folder / "a.mov");
+    const auto results = ExtractEngine::batch({job, missing}, wav(), std::nullopt, {});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].reason, media::FailureReason::sourceVanished);
+    EXPECT_TRUE(media::reasonRetryable(*results[0].reason));
+    EXPECT_EQ(results[1].reason, media::FailureReason::fileMissing);
+    EXPECT_FALSE(media::reasonRetryable(*results[1].reason));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / ""));
 }
 
 TEST(Batch, CancellingDuringTheSecondJobKeepsOnlyTheFirstResult)

@@ -1,9 +1,12 @@
 #include "NamingOrder.h"
+#include "TempFolder.h"
 #include "ToolError.h"
+#include "platform/media/SourceRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
@@ -105,4 +108,36 @@ TEST(NamingOrder, PlansEachNameFromTheInputsBeforeIt)
                                               "/out/clip 3.wav", "/out/other.wav", "/out/clip 4.wav"}));
     EXPECT_EQ(NamingOrder(inputs, AudioKind::wav, std::nullopt).plannedName(5), "/v/a/clip 2.wav");
     EXPECT_THROW(order.plannedName(inputs.size()), std::out_of_range);
+}
+
+// Each destination's names are read once for the whole order, so a re-run
+// over many videos bound for one name looks each one up at the same cost,
+// and --relative-to's mirrored folders make destinations of their own.
+TEST(NamingOrder, LooksUpEachVideosEarlierOutputByItsRecord)
+{
+    TempFolder root;
+    const fs::path out = root / "out";
+    fs::create_directories(out / "a");
+    const auto recorded = [](const fs::path& file, const std::string& record) {
+        std::string wav("RIFF\0\0\0\0WAVEtovo", 16);
+        for (int i = 0; i < 4; ++i)
+            wav += static_cast<char>(record.size() >> (8 * i));
+        std::ofstream(file, std::ios::binary) << wav << record << (record.size() & 1 ? std::string(1, '\0') : "");
+    };
+    recorded(out / "clip.wav", media::SourceRecord{1, 0xa, 1}.text());
+    recorded(out / "clip 2.wav", media::SourceRecord{2, 0xb, 1}.text());
+    std::ofstream(out / "clip 3.wav") << "another tool's";
+    recorded(out / "clip 4.wav", media::SourceRecord{3, 0xc, 1}.text());
+    recorded(out / "a" / "clip.wav", media::SourceRecord{2, 0xb, 1}.text());
+
+    NamingOrder flat({root / "v1/clip.mov", root / "v2/clip.mov", root / "v3/clip.mov"}, AudioKind::wav, out);
+    EXPECT_EQ(flat.earlierOutput(0, media::SourceRecord{2, 0xb, 1}.text()), out / "clip 2.wav");
+    EXPECT_EQ(flat.earlierOutput(2, media::SourceRecord{3, 0xc, 1}.text()), out / "clip 4.wav");
+    EXPECT_EQ(flat.earlierOutput(1, media::SourceRecord{1, 0xa, 2}.text()), std::nullopt);
+    EXPECT_EQ(flat.earlierOutput(1, ""), std::nullopt);
+    EXPECT_THROW(flat.earlierOutput(3, "x"), std::out_of_range);
+
+    NamingOrder mirrored({root / "arch/a/clip.mov"}, AudioKind::wav, out, root / "arch");
+    EXPECT_EQ(mirrored.earlierOutput(0, media::SourceRecord{2, 0xb, 1}.text()), out / "a" / "clip.wav");
+    EXPECT_EQ(mirrored.earlierOutput(0, media::SourceRecord{1, 0xa, 1}.text()), std::nullopt);
 }

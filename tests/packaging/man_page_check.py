@@ -120,24 +120,33 @@ def check_options(program, page):
 def check_reasons(table, page):
     need_man()
     with open(table, encoding="utf-8") as f:
-        codes = re.findall(r'ReasonText\{\s*R::\w+,\s*"([a-z-]+)"', f.read())
+        rows = re.findall(r'ReasonText\{\s*R::\w+,\s*"([a-z-]+)",(.*?)\}', f.read(), re.S)
+    codes = [code for code, _ in rows]
+    retryable = [code for code, rest in rows if re.search(r",\s*environment\s*$", rest)]
     if not codes:
         sys.exit(f"found no reason codes in {table}")
-    json = squeeze("\n".join(section(rendered(page), "JSON")))
-    listed = re.search(r"one of: (.*?) or ([a-z-]+)\.", json)
-    if not listed:
-        sys.exit("the page's JSON section has no list of reason codes (“one of: …, … or ….”)")
-    in_page = [code.strip() for code in listed.group(1).split(",")] + [listed.group(2)]
-    missing = [code for code in codes if code not in in_page]
-    extra = [code for code in in_page if code not in codes]
-    if missing or extra:
+    text = rendered(page)
+    failures = []
+    for name, want, where in (("reason codes", codes, "JSON"), ("retryable reason codes", retryable, "EXIT STATUS")):
+        body = squeeze("\n".join(section(text, where)))
+        marker = "one of: " if where == "JSON" else "retryable reasons: "
+        listed = re.search(re.escape(marker) + r"(.*?) or ([a-z-]+)\.", body)
+        if not listed:
+            failures.append(f"the page's {where} section has no list of {name} (“{marker}…, … or ….”)")
+            continue
+        in_page = [code.strip() for code in listed.group(1).split(",")] + [listed.group(2)]
+        missing = [code for code in want if code not in in_page]
+        extra = [code for code in in_page if code not in want]
         if missing:
-            print("reason codes missing from the page: " + ", ".join(missing))
+            failures.append(f"{name} missing from the page: " + ", ".join(missing))
         if extra:
-            print("reason codes in the page that the error table doesn't have: " + ", ".join(extra))
-        print("\nThe list is written by hand in docs/man/tovoextract-cli.1.in, in the table's order.")
+            failures.append(f"{name} in the page that the error table doesn't have: " + ", ".join(extra))
+    if failures:
+        print("\n".join(failures))
+        print("\nThe lists are written by hand in docs/man/tovoextract-cli.1.in, in the table's order;"
+              " a reason is retryable where its row says environment.")
         sys.exit(1)
-    print(f"the page names all {len(codes)} reason codes")
+    print(f"the page names all {len(codes)} reason codes and the {len(retryable)} retryable ones")
 
 
 def check_render(pages):

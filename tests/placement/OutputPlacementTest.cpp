@@ -3,6 +3,7 @@
 #include "OutputPlacement.h"
 #include "ToolError.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/SourceRecord.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -202,42 +203,114 @@ TEST(InstallOutput, AFailureToNameIsThePlacementsOwnSentence)
 }
 
 // What each policy does where the name is taken, and where it is free.
-TEST(InstallOutput, ANamingPolicySaysWhatBecomesOfATakenName)
+// A WAV header with a "tovo" chunk holding record: all a reader needs to
+// tell whose audio a file is.
+std::string recordedWav(const std::string& record, const std::string& tail)
 {
+    std::string chunk = "tovo" + std::string(4, '\0') + record;
+    const auto size = static_cast<std::uint32_t>(record.size());
+    for (int i = 0; i < 4; ++i)
+        chunk[4 + i] = static_cast<char>(size >> (8 * i));
+    if (record.size() & 1)
+        chunk += '\0';
+    return std::string("RIFF\0\0\0\0WAVE", 12) + chunk + tail;
+}
+
+const std::string ownRecord = media::SourceRecord{1234, 0xabcdef, 1}.text();
+const std::string otherRecord = media::SourceRecord{1234, 0xabcdef, 2}.text();
+
+// What holds a name before the video's audio is installed.
+enum class Holder { none, own, other, unrecorded, folder, dangling };
+
+void put(const fs::path& name, Holder holder)
+{
+    switch (holder) {
+    case Holder::none: break;
+    case Holder::own: writeFile(name, recordedWav(ownRecord, "own audio")); break;
+    case Holder::other: writeFile(name, recordedWav(otherRecord, "other audio")); break;
+    case Holder::unrecorded: writeFile(name, "made by another tool"); break;
+    case Holder::folder: fs::create_directory(name); break;
+    case Holder::dangling: fs::create_symlink("nowhere.wav", name); break;
+    }
+}
+
+// Skipping and replacing go by the record a file holds, never by its name
+// alone: another video's file, a file without a record, a folder and a
+// dangling symlink are passed over and stay as they were.
+TEST(InstallOutput, ANamingPolicyDecidesByTheRecordOfWhatHoldsEachName)
+{
+    using P = NamingPolicy;
+    using H = Holder;
     const struct {
-        NamingPolicy policy;
-        bool taken;
-        std::optional<const char*> installedAs; // nothing: refused as skipped
-        std::vector<std::string> folder;
-        const char* oldContent;
+        P policy;
+        H first, second; // what holds clip.wav and clip 2.wav
+        const char* installedAs; // nullptr: skipped
+        const char* skippedFor;  // the file reported as the video's own
     } cases[] = {
-        {NamingPolicy::nextFreeName, true, "clip 2.m4a", {"clip 2.m4a", "clip.m4a"}, "old audio"},
-        {NamingPolicy::skipExisting, true, std::nullopt, {"clip.m4a"}, "old audio"},
-        {NamingPolicy::overwrite, true, "clip.m4a", {"clip.m4a"}, "new audio"},
-        {NamingPolicy::skipExisting, false, "clip.m4a", {"clip.m4a"}, "new audio"},
-        {NamingPolicy::overwrite, false, "clip.m4a", {"clip.m4a"}, "new audio"},
+        {P::nextFreeName, H::own, H::none, "clip 2.wav", nullptr},
+        {P::skipExisting, H::none, H::none, "clip.wav", nullptr},
+        {P::skipExisting, H::own, H::none, nullptr, "clip.wav"},
+        {P::skipExisting, H::other, H::own, nullptr, "clip 2.wav"},
+        {P::skipExisting, H::other, H::none, "clip 2.wav", nullptr},
+        {P::skipExisting, H::unrecorded, H::none, "clip 2.wav", nullptr},
+        {P::skipExisting, H::folder, H::none, "clip 2.wav", nullptr},
+        {P::skipExisting, H::dangling, H::none, "clip 2.wav", nullptr},
+        {P::overwrite, H::own, H::none, "clip.wav", nullptr},
+        {P::overwrite, H::other, H::none, "clip 2.wav", nullptr},
+        {P::overwrite, H::other, H::own, "clip 2.wav", nullptr},
+        {P::overwrite, H::unrecorded, H::none, "clip 2.wav", nullptr},
+        {P::overwrite, H::folder, H::none, "clip 2.wav", nullptr},
+        {P::overwrite, H::dangling, H::none, "clip 2.wav", nullptr},
     };
+    int row = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.policy) * 2 + c.taken);
+        SCOPED_TRACE(row++);
         ScratchFolder scratch;
         const fs::path folder = scratch.path();
-        if (c.taken)
-            writeFile(folder / "clip.m4a", "old audio");
+        put(folder / "clip.wav", c.first);
+        put(folder / "clip 2.wav", c.second);
+        const auto before = [&](const char* name) {
+            return fs::is_regular_file(folder / name) ? readFile(folder / name) : std::string();
+        };
+        const std::string first = before("clip.wav"), second = before("clip 2.wav");
         {
-            files::StagedOutput staged = stagedWith(folder / "clip.m4a", "new audio");
+            files::StagedOutput staged = stagedWith(folder / "clip.wav", "new audio");
             if (c.installedAs) {
-                EXPECT_EQ(installOutput(staged, folder / "clip.m4a", {}, c.policy), folder / *c.installedAs);
+                EXPECT_EQ(installOutput(staged, folder / "clip.wav", {}, c.policy, ownRecord), folder / c.installedAs);
             } else {
                 try {
-                    installOutput(staged, folder / "clip.m4a", {}, c.policy);
+                    installOutput(staged, folder / "clip.wav", {}, c.policy, ownRecord);
                     ADD_FAILURE() << "installed";
-                } catch (const ToolError& error) {
-                    EXPECT_EQ(error.reason(), media::FailureReason::outputExists);
-                    EXPECT_EQ(error.message(), "Skipped: its audio file already exists.");
+                } catch (const ExistingOutput& existing) {
+                    EXPECT_EQ(existing.file, folder / c.skippedFor);
+                    EXPECT_EQ(existing.reason(), media::FailureReason::outputExists);
+                    EXPECT_EQ(existing.message(), "Skipped: its audio file already exists.");
                 }
+                // The check before converting finds the same file.
+                EXPECT_EQ(existingOutput(folder / "clip.wav", ownRecord), folder / c.skippedFor);
             }
         }
-        EXPECT_EQ(names(folder), c.folder);
-        EXPECT_EQ(readFile(folder / "clip.m4a"), c.oldContent);
+        for (auto [name, old] : {std::pair{"clip.wav", first}, std::pair{"clip 2.wav", second}}) {
+            if (c.installedAs && std::string(c.installedAs) == name) {
+                EXPECT_EQ(readFile(folder / name), "new audio") << name;
+            } else if (!old.empty()) {
+                EXPECT_EQ(readFile(folder / name), old) << name;
+            }
+        }
+        EXPECT_EQ(fs::is_directory(folder / "clip.wav"), c.first == H::folder);
+        EXPECT_EQ(fs::is_symlink(folder / "clip.wav"), c.first == H::dangling);
     }
+}
+
+// The look-up before converting stops at the first free name, as installing does.
+TEST(InstallOutput, TheLookUpForAnEarlierFileEndsAtTheFirstFreeName)
+{
+    ScratchFolder scratch;
+    const fs::path folder = scratch.path();
+    put(folder / "clip.wav", Holder::other);
+    put(folder / "clip 3.wav", Holder::own);
+    EXPECT_EQ(existingOutput(folder / "clip.wav", ownRecord), std::nullopt);
+    put(folder / "clip 2.wav", Holder::unrecorded);
+    EXPECT_EQ(existingOutput(folder / "clip.wav", ownRecord), folder / "clip 3.wav");
+    EXPECT_EQ(existingOutput(folder / "clip.wav", ""), std::nullopt);
 }

@@ -12,11 +12,17 @@ namespace media {
 
 namespace {
 
+enum class Cause { video, environment };
+
 struct ReasonText {
     FailureReason reason;
     std::string_view code;
     std::string_view sentence;
+    // environment: worth retrying (exit status 75, "retryable" in JSON).
+    Cause cause = Cause::video;
 };
+
+constexpr Cause environment = Cause::environment;
 
 using R = FailureReason;
 
@@ -30,19 +36,22 @@ constexpr std::array reasons{
     ReasonText{R::truncated, "truncated",
                "The file ends before all of its audio. It may not have finished downloading or copying."},
     ReasonText{R::audioDamaged, "audio-damaged", "Too much of this track’s audio is damaged to extract it."},
-    ReasonText{R::readFailed, "read-failed", "The file couldn’t be read from its disk."},
-    ReasonText{R::folderMissing, "folder-missing", "The folder no longer exists."},
-    ReasonText{R::writePermission, "write-permission", "You don’t have permission to save in this folder."},
-    ReasonText{R::readOnlyDisk, "read-only-disk", "The folder is on a read-only disk."},
-    ReasonText{R::diskFull, "disk-full", "There isn’t enough space on the disk to save the audio file."},
+    ReasonText{R::readFailed, "read-failed", "The file couldn’t be read from its disk.", environment},
+    ReasonText{R::sourceVanished, "source-vanished",
+               "The video was there when the run began but can’t be found now. Its disk may have been disconnected.", environment},
+    ReasonText{R::folderMissing, "folder-missing", "The folder no longer exists.", environment},
+    ReasonText{R::writePermission, "write-permission", "You don’t have permission to save in this folder.", environment},
+    ReasonText{R::readOnlyDisk, "read-only-disk", "The folder is on a read-only disk.", environment},
+    ReasonText{R::diskFull, "disk-full", "There isn’t enough space on the disk to save the audio file.", environment},
     ReasonText{R::fileTooLargeForDisk, "file-too-large-for-disk",
                "The audio file is too large for the disk it’s being saved on."},
     ReasonText{R::nameTooLong, "name-too-long", "The file name is too long for this folder."},
-    ReasonText{R::writeFailed, "write-failed", "The audio file couldn’t be saved."},
+    ReasonText{R::writeFailed, "write-failed", "The audio file couldn’t be saved.", environment},
     ReasonText{R::nameTaken, "name-taken", "Couldn’t find an unused filename in the selected folder."},
     ReasonText{R::outputExists, "output-exists", "Skipped: its audio file already exists."},
     ReasonText{R::tooLongForAiff, "too-long-for-aiff",
                "This audio is too long for an AIFF file, which holds at most 4 GB. Choose WAV instead."},
+    ReasonText{R::outsideRoot, "outside-root", "This video isn’t inside the folder given with --relative-to."},
     ReasonText{R::unsupportedFile, "unsupported-file", "Unsupported file. Choose MP4, MOV, or M4V."},
     ReasonText{R::noVideoTrack, "no-video-track", "This file doesn’t contain a readable video track."},
     ReasonText{R::noAudio, "no-audio", "This video has no audio"},
@@ -53,9 +62,9 @@ constexpr std::array reasons{
     ReasonText{R::unsupportedFormat, "unsupported-format", "This audio format isn’t supported."},
     ReasonText{R::conversionFailed, "conversion-failed", "The audio couldn’t be converted to the file’s format."},
     ReasonText{R::encodingFailed, "encoding-failed", "The audio couldn’t be encoded."},
-    ReasonText{R::noMemory, "no-memory", "There isn’t enough memory to extract this audio."},
+    ReasonText{R::noMemory, "no-memory", "There isn’t enough memory to extract this audio.", environment},
     ReasonText{R::tooManyOpenFiles, "too-many-open-files",
-               "Too many files are open at once on this system, so this one couldn’t be opened."},
+               "Too many files are open at once on this system, so this one couldn’t be opened.", environment},
     ReasonText{R::cancelled, "cancelled", "The extraction was stopped."},
     ReasonText{R::other, "other", "The audio couldn’t be extracted."},
 };
@@ -109,6 +118,7 @@ constexpr ErrnoRow errnoRows[] = {
 
 std::string_view reasonCode(FailureReason reason) { return row(reason).code; }
 std::string_view reasonSentence(FailureReason reason) { return row(reason).sentence; }
+bool reasonRetryable(FailureReason reason) { return row(reason).cause == environment; }
 
 std::string missingTrackSentence(std::int64_t tracks, std::int64_t track)
 {

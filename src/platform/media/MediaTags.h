@@ -54,6 +54,9 @@ struct MediaIdentity {
     std::string language;
     // What names the tool in the file's own software tag.
     std::string encoder;
+    // The source record (SourceRecord::text()): which video and track this
+    // audio is, stored by every writer in its container's own way. Empty: none.
+    std::string source;
 };
 
 } // namespace media

@@ -1,6 +1,9 @@
 #include "AvailableCores.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <sched.h>
@@ -68,6 +71,14 @@ int availableCores()
     tighten(quotaCores("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "/sys/fs/cgroup/cpu/cpu.cfs_period_us"));
     if (quota > 0)
         cores = std::min(cores, std::max(1, static_cast<int>(std::ceil(quota))));
+    // A Slurm task's share of its node. Where the cluster pins tasks, affinity
+    // already says as much; where it doesn't (task/none), only this does.
+    if (const char* slurm = std::getenv("SLURM_CPUS_PER_TASK")) {
+        int perTask = 0;
+        const char* end = slurm + std::strlen(slurm);
+        if (auto [stop, error] = std::from_chars(slurm, end, perTask); error == std::errc() && stop == end && perTask > 0)
+            cores = std::min(cores, perTask);
+    }
     return cores;
 }
 

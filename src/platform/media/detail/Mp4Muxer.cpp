@@ -3,8 +3,17 @@
 #include "ErrorText.h"
 #include "platform/media/MediaError.h"
 
+#include "platform/media/ErrorTable.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -132,6 +141,8 @@ void Mp4Muxer::open(int descriptor, const AVCodecParameters& audio, int sampleRa
         cover->time_base = AVRational{1, 90000};
     }
 
+    descriptor_ = descriptor;
+    source_ = identity.source;
     sink_ = std::make_unique<FileSink>(descriptor);
     muxer_->pb = sink_->avio();
     if (int ret = avformat_write_header(muxer_.get(), nullptr); ret < 0) {
@@ -202,9 +213,166 @@ void Mp4Muxer::finish()
     finished_ = true;
     try {
         sink_->close();
+        addSourceRecord();
     } catch (const MediaError& e) {
         failure_ = e;
         throw;
+    }
+}
+
+namespace {
+
+std::uint32_t bigAt(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16
+         | static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+void putBig(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+void appendBox(std::vector<std::uint8_t>& b, const char* type, const std::vector<std::uint8_t>& body)
+{
+    const std::size_t at = b.size();
+    b.resize(at + 8);
+    putBig(b, at, 8 + body.size());
+    std::memcpy(b.data() + at + 4, type, 4);
+    b.insert(b.end(), body.begin(), body.end());
+}
+
+std::vector<std::uint8_t> fullBoxBody(std::uint32_t versionFlags, std::string_view text)
+{
+    std::vector<std::uint8_t> body(4 + text.size());
+    putBig(body, 0, versionFlags);
+    std::copy(text.begin(), text.end(), body.begin() + 4);
+    return body;
+}
+
+// The freeform item: mean and name say whose it is, data (type 1: UTF-8,
+// locale 0) holds the text.
+std::vector<std::uint8_t> freeformItem(const std::string& text)
+{
+    std::vector<std::uint8_t> body;
+    appendBox(body, "mean", fullBoxBody(0, "com.tovo.TovoExtract"));
+    appendBox(body, "name", fullBoxBody(0, "source"));
+    // Type 1 (UTF-8), then a locale of 0 before the text.
+    std::vector<std::uint8_t> data = fullBoxBody(1, std::string(4, '\0') + text);
+    appendBox(body, "data", data);
+    std::vector<std::uint8_t> item;
+    appendBox(item, "----", body);
+    return item;
+}
+
+// A child box of type in [from, end) of the buffer: its offset, or npos.
+std::size_t findChild(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t end, const char* type)
+{
+    for (std::size_t at = from; at + 8 <= end;) {
+        const std::size_t size = bigAt(b, at);
+        if (size < 8 || size > end - at)
+            return std::string::npos;
+        if (std::memcmp(b.data() + at + 4, type, 4) == 0)
+            return at;
+        at += size;
+    }
+    return std::string::npos;
+}
+
+bool readAll(int fd, std::uint8_t* into, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, into, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+MediaError readBackError(const char* what, int error = 0)
+{
+    return error ? MediaError(reasonForErrno(error, Access::writing), std::string(what) + ": " + std::strerror(error))
+                 : MediaError(R::writeFailed, what);
+}
+
+// Where the movie box starts and how long it is; it must end the file, so that
+// it can grow where it stands. Throws MediaError.
+std::pair<std::uint64_t, std::uint64_t> movieBoxOf(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw readBackError("couldn’t measure the M4A file", errno);
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t moovAt = 0, moovSize = 0;
+    for (std::uint64_t at = 0; at + 8 <= fileSize;) {
+        std::uint8_t h[16];
+        if (!readAll(fd, h, 8, static_cast<off_t>(at)))
+            throw readBackError("couldn’t read back the M4A file", errno);
+        std::uint64_t size = std::uint64_t(h[0]) << 24 | std::uint64_t(h[1]) << 16 | std::uint64_t(h[2]) << 8 | h[3];
+        if (size == 1) {
+            if (!readAll(fd, h + 8, 8, static_cast<off_t>(at + 8)))
+                throw readBackError("couldn’t read back the M4A file", errno);
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | h[i];
+        } else if (size == 0) {
+            size = fileSize - at;
+        }
+        if (size < 8 || size > fileSize - at)
+            throw readBackError("the M4A file's boxes don't add up");
+        if (std::memcmp(h + 4, "moov", 4) == 0) {
+            moovAt = at;
+            moovSize = size;
+        }
+        at += size;
+    }
+    if (moovSize == 0 || moovAt + moovSize != fileSize || moovSize > 0xFFFFFFFFu)
+        throw readBackError("the M4A file's movie box isn't where it can grow");
+    return {moovAt, moovSize};
+}
+
+} // namespace
+
+// The muxer wrote the movie box last, after the samples, so it can grow where
+// it stands: the item goes at the end of moov/udta/meta/ilst, those four
+// boxes' sizes grow by its length, and no sample moves.
+void Mp4Muxer::addSourceRecord()
+{
+    if (source_.empty())
+        return;
+    const auto fail = [](const char* what, int error = 0) { return readBackError(what, error); };
+    const auto [moovAt, moovSize] = movieBoxOf(descriptor_);
+    std::vector<std::uint8_t> moov(moovSize);
+    if (!readAll(descriptor_, moov.data(), moov.size(), static_cast<off_t>(moovAt)))
+        throw fail("couldn’t read back the M4A file", errno);
+    if (bigAt(moov, 0) != moovSize)
+        throw fail("the M4A file's movie box has a 64-bit size");
+
+    const std::size_t udta = findChild(moov, 8, moov.size(), "udta");
+    const std::size_t meta = udta == std::string::npos ? udta : findChild(moov, udta + 8, udta + bigAt(moov, udta), "meta");
+    const std::size_t ilst =
+        meta == std::string::npos ? meta : findChild(moov, meta + 12, meta + bigAt(moov, meta), "ilst");
+    if (ilst == std::string::npos)
+        throw fail("the M4A file has no metadata list");
+    const std::vector<std::uint8_t> item = freeformItem(source_);
+    const std::size_t insertAt = ilst + bigAt(moov, ilst);
+    for (std::size_t box : {std::size_t{0}, udta, meta, ilst})
+        putBig(moov, box, bigAt(moov, box) + item.size());
+    moov.insert(moov.begin() + static_cast<std::ptrdiff_t>(insertAt), item.begin(), item.end());
+    for (std::size_t done = 0; done < moov.size();) {
+        const ssize_t put = ::pwrite(descriptor_, moov.data() + done, moov.size() - done,
+                                     static_cast<off_t>(moovAt + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throw fail("couldn’t write the M4A file's index", put < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(put);
     }
 }
 

@@ -7,13 +7,16 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace media::detail {
 
 // One audio stream in an M4A file (FFmpeg's iPod-flavoured MPEG-4 muxer),
 // written through a descriptor, with the movie's identity: its tags (as the
 // usual iTunes-style atoms), creation time, chapters, cover picture and the
-// track's language, and our own name as the encoder. The movie's time scale
+// track's language, and our own name as the encoder, and the source record
+// as a freeform atom (which FFmpeg's muxer can't write, so finish adds it to
+// the finished index itself). The movie's time scale
 // is the sample rate, so the edit list that hides the priming trims exactly.
 class Mp4Muxer {
 public:
@@ -36,12 +39,15 @@ private:
     void open(int descriptor, const AVCodecParameters& audio, int sampleRate, const MediaIdentity& identity);
     [[noreturn]] void fail(int averror);
     void checkUsable() const;
+    void addSourceRecord();
 
     // Declared first so that it outlives the muxer, which writes through it.
     std::unique_ptr<FileSink> sink_;
     FormatOutputPtr muxer_;
     AVStream* stream_ = nullptr;
     AVRational encoderTimeBase_{};
+    int descriptor_ = -1;
+    std::string source_;
     std::optional<MediaError> failure_;
     bool finished_ = false;
 };

@@ -52,6 +52,9 @@ using FourCC = std::array<char, 4>;
 struct TagChunk {
     FourCC id;
     std::string_view text;
+    // The source record: a chunk of its own beside the text chunks (WAV's
+    // "tovo", AIFF's APPL signed "tovo"), which other readers skip.
+    bool record = false;
 };
 
 struct TagField {
@@ -64,7 +67,8 @@ struct TagField {
 // only these four; what a container can't hold is left out rather than
 // squeezed into a field that means something else.
 constexpr FourCC none = {' ', ' ', ' ', ' '};
-constexpr std::array<TagField, 8> tagFields = {{
+constexpr std::string_view recordKey = "source";
+constexpr std::array<TagField, 9> tagFields = {{
     {"title", {'I', 'N', 'A', 'M'}, {'N', 'A', 'M', 'E'}},
     {"artist", {'I', 'A', 'R', 'T'}, {'A', 'U', 'T', 'H'}},
     {"album", {'I', 'P', 'R', 'D'}, none},
@@ -73,6 +77,7 @@ constexpr std::array<TagField, 8> tagFields = {{
     {"copyright", {'I', 'C', 'O', 'P'}, {'(', 'c', ')', ' '}},
     {"date", {'I', 'C', 'R', 'D'}, none},
     {"encoder", {'I', 'S', 'F', 'T'}, none},
+    {recordKey, {'t', 'o', 'v', 'o'}, {'A', 'P', 'P', 'L'}},
 }};
 
 // One chunk per field, the first non-empty value given for it. A NUL ends the
@@ -91,7 +96,7 @@ std::vector<TagChunk> tagChunks(PcmContainer container, const std::vector<TextTa
         if (id == none || text.empty())
             continue;
         if (std::none_of(chunks.begin(), chunks.end(), [&](const TagChunk& c) { return c.id == id; }))
-            chunks.push_back({id, text});
+            chunks.push_back({id, text, field->key == recordKey});
     }
     return chunks;
 }
@@ -231,12 +236,14 @@ std::vector<std::uint8_t> wavHeader(const PcmFileFormat& format, const std::vect
         out.raw(pcmSubformat.data(), pcmSubformat.size());
     }
 
-    if (!tags.empty()) {
+    if (std::any_of(tags.begin(), tags.end(), [](const TagChunk& t) { return !t.record; })) {
         const std::size_t listAt = out.size();
         out.id({'L', 'I', 'S', 'T'});
         out.u32(0);
         out.id({'I', 'N', 'F', 'O'});
         for (const TagChunk& tag : tags) {
+            if (tag.record)
+                continue;
             // INFO text is a ZSTR: the size counts the NUL, not the pad byte.
             out.id(tag.id);
             out.u32(tag.text.size() + 1);
@@ -245,6 +252,14 @@ std::vector<std::uint8_t> wavHeader(const PcmFileFormat& format, const std::vect
             out.padToEven();
         }
         out.u32At(listAt + 4, out.size() - listAt - 8);
+    }
+    for (const TagChunk& tag : tags) {
+        if (!tag.record)
+            continue;
+        out.id(tag.id);
+        out.u32(tag.text.size());
+        out.raw(tag.text.data(), tag.text.size());
+        out.padToEven();
     }
 
     out.id({'d', 'a', 't', 'a'});
@@ -310,7 +325,12 @@ std::vector<std::uint8_t> aiffHeader(const PcmFileFormat& format, const std::vec
     // part of the chunk.
     for (const TagChunk& tag : tags) {
         out.id(tag.id);
-        out.u32(tag.text.size());
+        if (tag.record) {
+            out.u32(4 + tag.text.size());
+            out.id({'t', 'o', 'v', 'o'});
+        } else {
+            out.u32(tag.text.size());
+        }
         out.raw(tag.text.data(), tag.text.size());
         out.padToEven();
     }
@@ -482,7 +502,8 @@ std::vector<TextTag> textTags(const MediaIdentity& identity)
     for (const auto& [key, value] :
          {std::pair<const char*, const std::string*>{"title", &t.title}, {"artist", &t.artist}, {"album", &t.album},
           {"album_artist", &t.albumArtist}, {"composer", &t.composer}, {"date", &date}, {"comment", &t.comment},
-          {"genre", &t.genre}, {"copyright", &t.copyright}, {"encoder", &identity.encoder}})
+          {"genre", &t.genre}, {"copyright", &t.copyright}, {"encoder", &identity.encoder},
+          {"source", &identity.source}})
         if (!value->empty())
             tags.push_back({key, *value});
     return tags;

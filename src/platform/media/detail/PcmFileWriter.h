@@ -26,7 +26,8 @@ struct PcmFileFormat {
 };
 
 // Keys: title, artist, album, album_artist, composer, date, comment, genre,
-// copyright, encoder. A container keeps only those it has a field for.
+// copyright, encoder, and source (the source record's text, in a chunk of its
+// own). A container keeps only those it has a field for.
 struct TextTag {
     std::string key;
     std::string value;
