@@ -74,6 +74,8 @@ private:
     FolderAnswer askForWritableFolder(desktop::FolderPanelOptions options,
                                       const std::optional<std::filesystem::path>& fallback);
 
+    std::optional<std::filesystem::path> besideUnwritable(const std::filesystem::path& folder);
+
     Workbench& workbench_;
     desktop::DesktopServices& desktop_;
     std::vector<AudioJob> jobs_;

@@ -22,8 +22,10 @@ namespace {
 // Real extraction of short clips is quick, but not under the sanitizers.
 constexpr int taskTimeout = 60000;
 
+// Linux grants no access through a panel: the panel says the source folder
+// can't be written and opens beside it, so its own choice is never that folder.
 const char* const grantMessage =
-    "Choose the source folder or another folder to grant write access for the extracted files.";
+    "The folder “videos” can’t be written to. Choose another folder for the extracted files.";
 
 void writeMovie(const std::filesystem::path& path, int tracks = 1)
 {
@@ -378,7 +380,7 @@ void ToolModelTest::unwritableSourceAsksForAFolder()
 
     QCOMPARE(screen.desktop.folderPanels.size(), std::size_t(2));
     const auto& options = screen.desktop.folderPanels.back();
-    QCOMPARE(options.startFolder, std::optional(source));
+    QCOMPARE(options.startFolder, std::optional(temp.path()));
     QCOMPARE(options.message, grantMessage);
     QVERIFY(!options.canCreateFolders);
 
@@ -447,7 +449,7 @@ void ToolModelTest::aFolderThatCantBeWrittenIsAskedForAgain()
     const auto refused = picks.front().isEmpty() ? temp / "videos" : temp / picks.front().toStdString();
     QCOMPARE(panels.back().message, "The folder “" + refused.filename().string()
                                         + "” can’t be written to. Choose another folder for the extracted files.");
-    QCOMPARE(panels.back().startFolder, std::optional(refused));
+    QCOMPARE(panels.back().startFolder, std::optional(temp.path()));
     QCOMPARE(screen.model.folder(),
              result.isEmpty() ? std::nullopt : std::optional(temp / result.toStdString()));
     QCOMPARE(screen.bench.busy(), starting && !result.isEmpty());
