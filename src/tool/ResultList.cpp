@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-ResultList::ResultList(QWidget* parent) : ScrollList(105, parent)
+ResultList::ResultList(QWidget* parent) : ScrollList(105, Kind::List, parent)
 {
     setObjectName(QStringLiteral("resultList"));
     itemsLayout()->setSpacing(7);

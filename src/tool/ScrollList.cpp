@@ -7,9 +7,12 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-ScrollList::ScrollList(int fitLimit, QWidget* parent) : QScrollArea(parent), fitLimit_(fitLimit)
+ScrollList::ScrollList(int fitLimit, Kind kind, QWidget* parent) : QScrollArea(parent), fitLimit_(fitLimit)
 {
-    TovoAccessible::setRole(this, QAccessible::List);
+    if (kind == Kind::List)
+        TovoAccessible::setRole(this, QAccessible::List);
+    else
+        setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,4 +1,6 @@
 #include "ClampedLabel.h"
+#include "PickerBox.h"
+#include "WorkspaceWindow.h"
 #include "ThemedTestMain.h"
 #include "ToolView.h"
 #include "TovoButton.h"
@@ -123,6 +125,26 @@ private slots:
         QVERIFY(!workspace.part<QWidget>("action")->isVisible());
         QVERIFY(!workspace.part<QWidget>("detail")->isVisible());
         QCOMPARE(workspace.panel()->card()->width(), 450);
+    }
+
+    // At its smallest, what is chosen inside never moves the window's size or minimum.
+    void theSmallestWindowNeverGrowsByItself()
+    {
+        Workspace workspace(false);
+        WorkspaceWindow window(new WorkspaceView(workspace.workbench, workspace.desktop), nullptr, {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize smallest = window.minimumSize();
+        QCOMPARE(smallest, QSize(900, 570));
+        window.resize(smallest);
+        QTRY_COMPARE(window.size(), smallest);
+        for (const auto& [picker, entry] : {std::pair{"formatPicker", 1}, std::pair{"qualityPicker", 3}}) {
+            window.findChild<PickerBox*>(picker)->choose(entry);
+            for (int pass = 0; pass < 4; ++pass)
+                QCoreApplication::processEvents();
+            QCOMPARE(window.size(), smallest);
+            QCOMPARE(window.minimumSize(), smallest);
+        }
     }
 
     // The sheet is drawn in the window, over all of it, and is no window of its own.
