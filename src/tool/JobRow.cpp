@@ -57,8 +57,13 @@ JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCar
         picker_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         for (std::size_t i = 0; i < job.tracks.size(); ++i)
             picker_->addItem(ToolText::display(job.tracks[i].label()), qint64(i));
-        connect(picker_, &PickerBox::activated, this, [this, &model](int index) {
-            model.chooseTrack(jobId_, picker_->itemData(index).toLongLong());
+        connect(picker_, &PickerBox::activated, this, [this, &model, job](int index) {
+            const std::int64_t track = picker_->itemData(index).toLongLong();
+            model.chooseTrack(jobId_, track);
+            // The queue doesn't sync its rows when only a track changes: the row follows its own choice.
+            AudioJob chosen = job;
+            chosen.track = track;
+            sync(chosen);
         });
         row->addWidget(picker_);
     } else if (job.tracks.size() == 1) {

@@ -110,6 +110,7 @@ void ToolModel::importFiles(std::vector<std::filesystem::path> paths)
                 return;
             self->jobs_.insert(self->jobs_.end(), std::make_move_iterator(inspected.begin()),
                                std::make_move_iterator(inspected.end()));
+            ++self->queueVersion_;
             emit self->changed();
         });
 }
@@ -117,6 +118,7 @@ void ToolModel::importFiles(std::vector<std::filesystem::path> paths)
 void ToolModel::removeJob(const Uuid& id)
 {
     std::erase_if(jobs_, [&](const AudioJob& job) { return job.id() == id; });
+    ++queueVersion_;
     emit changed();
 }
 
@@ -124,6 +126,7 @@ void ToolModel::clear()
 {
     jobs_.clear();
     results_.clear();
+    ++queueVersion_;
     emit changed();
 }
 

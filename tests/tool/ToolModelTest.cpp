@@ -165,9 +165,19 @@ void ToolModelTest::importReportsEachFile()
 
     import(screen, {temp / "a.mov", temp / "b.mp4", temp / "c.m4v"});
 
+    // Reports the main thread hasn't taken yet are merged into the latest, so
+    // some may be left out; those shown are these, in order, and the last one is.
     const decltype(updates) expected{
         {std::nullopt, ""}, {0.0, "a.mov"}, {1 / 3.0, "b.mp4"}, {2 / 3.0, "c.m4v"}};
-    QCOMPARE(updates, expected);
+    QVERIFY(!updates.empty());
+    QCOMPARE(updates.front(), expected.front());
+    QCOMPARE(updates.back(), expected.back());
+    auto next = expected.begin();
+    for (const auto& update : updates) {
+        next = std::find(next, expected.end(), update);
+        QVERIFY(next != expected.end());
+        ++next;
+    }
     QCOMPARE(screen.model.jobs().size(), std::size_t(3));
 }
 

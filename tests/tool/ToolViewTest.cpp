@@ -114,11 +114,17 @@ struct Screen {
     std::vector<JobRow*> rows() const
     {
         std::vector<JobRow*> out;
-        auto* list = find<QScrollArea>("queueList");
-        auto* layout = list->widget()->layout();
-        for (int i = 0; i < layout->count(); ++i)
-            if (auto* row = qobject_cast<JobRow*>(layout->itemAt(i)->widget()))
-                out.push_back(row);
+        // The list holds its rows in blocks, each laid out on its own.
+        const std::function<void(const QLayout*)> collect = [&](const QLayout* layout) {
+            for (int i = 0; i < layout->count(); ++i) {
+                QWidget* item = layout->itemAt(i)->widget();
+                if (auto* row = qobject_cast<JobRow*>(item))
+                    out.push_back(row);
+                else if (item && item->layout())
+                    collect(item->layout());
+            }
+        };
+        collect(find<QScrollArea>("queueList")->widget()->layout());
         return out;
     }
 
