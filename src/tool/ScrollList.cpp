@@ -62,7 +62,8 @@ QSize ScrollList::minimumSizeHint() const
             continue;
         height += (shown++ > 0 ? items_->spacing() : 0) + item->minimumSizeHint().height();
     }
-    return {0, qMin(fitLimit_, height)};
+    const QMargins margins = items_->contentsMargins();
+    return {0, qMin(fitLimit_, height + margins.top() + margins.bottom())};
 }
 
 bool ScrollList::eventFilter(QObject* watched, QEvent* event)

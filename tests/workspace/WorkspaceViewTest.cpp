@@ -1,4 +1,5 @@
 #include "ClampedLabel.h"
+#include "FocusRing.h"
 #include "PickerBox.h"
 #include "WorkspaceWindow.h"
 #include "ThemedTestMain.h"
@@ -192,6 +193,21 @@ private slots:
         QVERIFY(workspace.sheetHasFocus());
         workspace.view.findChild<QWidget*>("formatPicker")->setFocus(Qt::MouseFocusReason);
         QVERIFY(workspace.sheetHasFocus());
+    }
+
+    // A working sheet's only control is Cancel: Tab has nowhere else to go,
+    // and still shows where the focus is.
+    void tabShowsTheFocusOnAWorkingSheetsCancel()
+    {
+        Workspace workspace;
+        workspace.hold(0.5, "clip.mov");
+        QTRY_VERIFY(workspace.panel());
+        QVERIFY(workspace.sheetHasFocus());
+        QWidget* cancel = QApplication::focusWidget();
+        QVERIFY(!cancel->findChild<FocusRing*>()->isVisible());
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QVERIFY(cancel->findChild<FocusRing*>()->isVisible());
     }
 
     // Cancel only asks; the sheet stays until the operation notices and
