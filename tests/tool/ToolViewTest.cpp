@@ -631,7 +631,7 @@ void ToolViewTest::resultsOfARealBatch()
     QTRY_VERIFY(lines[2]->isVisible());
     QTRY_VERIFY(list->height() > 0);
     QVERIFY(list->height() < 105);
-    QVERIFY(lines[2]->geometry().bottom() < list->height());
+    QTRY_VERIFY(lines[2]->geometry().bottom() < list->height());
 
     QCOMPARE(text(screen.find("revealButton")), QStringLiteral("Show in Folder"));
     QTest::mouseClick(screen.find("revealButton"), Qt::LeftButton);
