@@ -288,7 +288,8 @@ std::vector<std::pair<QString, QWidget*>> AppDelegate::windowList() const
         // The welcome window bears the tool's name like the workspace window;
         // the list calls it by the item that brings it back, so the two can
         // be told apart.
-        const QString name = window == welcome_.get() ? menus_->action("presentWelcome")->text() : window->windowTitle();
+        const QString name =
+            window == welcome_.get() ? menus_->action("presentWelcome")->iconText() : window->windowTitle();
         list.emplace_back(name, window);
     }
     return list;

@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QWidget>
 
 #include <cstring>
@@ -61,26 +62,27 @@ AppMenus::AppMenus(Targets targets, QObject* parent) : QObject(parent), targets_
         };
     };
 
-    QMenu* application = addMenu(name);
-    addItem(application, tr("About %1").arg(name), "showAbout", 0, call(targets_.showAbout));
+    // "&" marks each title's mnemonic: Alt and that letter open the menu or choose the item.
+    QMenu* application = addMenu(QStringLiteral("&") + name);
+    addItem(application, tr("&About %1").arg(name), "showAbout", 0, call(targets_.showAbout));
     application->addSeparator();
-    addItem(application, tr("Hide %1").arg(name), "hide", Qt::Key_H, minimiseEverything);
-    addItem(application, tr("Quit %1").arg(name), "terminate", Qt::Key_Q, call(targets_.terminate));
+    addItem(application, tr("&Hide %1").arg(name), "hide", Qt::Key_H, minimiseEverything);
+    addItem(application, tr("&Quit %1").arg(name), "terminate", Qt::Key_Q, call(targets_.terminate));
 
-    QMenu* file = addMenu(tr("File"));
-    addItem(file, tr("Open…"), "openFiles", Qt::Key_O, call(targets_.openFiles));
-    addItem(file, tr("Close Window"), "performClose", Qt::Key_W, closeActiveWindow);
+    QMenu* file = addMenu(tr("&File"));
+    addItem(file, tr("&Open…"), "openFiles", Qt::Key_O, call(targets_.openFiles));
+    addItem(file, tr("&Close Window"), "performClose", Qt::Key_W, closeActiveWindow);
 
-    QMenu* edit = addMenu(tr("Edit"));
-    addItem(edit, tr("Cut"), "cut", Qt::Key_X, toFocusWidget("cut"));
-    addItem(edit, tr("Copy"), "copy", Qt::Key_C, toFocusWidget("copy"));
-    addItem(edit, tr("Paste"), "paste", Qt::Key_V, toFocusWidget("paste"));
-    addItem(edit, tr("Select All"), "selectAll", Qt::Key_A, toFocusWidget("selectAll"));
+    QMenu* edit = addMenu(tr("&Edit"));
+    addItem(edit, tr("Cu&t"), "cut", Qt::Key_X, toFocusWidget("cut"));
+    addItem(edit, tr("&Copy"), "copy", Qt::Key_C, toFocusWidget("copy"));
+    addItem(edit, tr("&Paste"), "paste", Qt::Key_V, toFocusWidget("paste"));
+    addItem(edit, tr("Select &All"), "selectAll", Qt::Key_A, toFocusWidget("selectAll"));
 
-    QMenu* window = addMenu(tr("Window"));
-    addItem(window, tr("Minimize"), "performMiniaturize", Qt::Key_M, minimiseActiveWindow);
-    addItem(window, name, "showMain", 0, call(targets_.showMain));
-    addItem(window, tr("Welcome Screen"), "presentWelcome", 0, call(targets_.presentWelcome));
+    QMenu* window = addMenu(tr("&Window"));
+    addItem(window, tr("Mi&nimize"), "performMiniaturize", Qt::Key_M, minimiseActiveWindow);
+    addItem(window, QStringLiteral("&") + name, "showMain", 0, call(targets_.showMain));
+    addItem(window, tr("&Welcome Screen"), "presentWelcome", 0, call(targets_.presentWelcome));
     windowListStart_ = window->addSeparator();
     windowListStart_->setVisible(false);
     connect(window, &QMenu::aboutToShow, this, &AppMenus::updateWindowList);
@@ -121,6 +123,13 @@ QMenuBar* AppMenus::createMenuBar(QWidget* window) const
     auto* bar = new QMenuBar(window);
     for (QMenu* menu : menuList_)
         bar->addMenu(menu);
+    // The bar answers its menus' mnemonics itself; F10 opens its first menu,
+    // from where the arrow keys go on.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar, [bar] {
+        if (!bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().front());
+    });
+    f10->setContext(Qt::WindowShortcut);
     return bar;
 }
 
@@ -133,14 +142,26 @@ void AppMenus::addShortcuts(QWidget* window) const
 
 void AppMenus::addContextMenu(QWidget* window) const
 {
-    window->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(window, &QWidget::customContextMenuRequested, window, [this, window](const QPoint& at) {
+    const auto everyMenu = [this, window](const QPoint& at) {
         auto* menu = new QMenu(window);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (QMenu* submenu : menuList_)
             menu->addMenu(submenu);
         menu->popup(window->mapToGlobal(at));
-    });
+    };
+    window->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(window, &QWidget::customContextMenuRequested, window, everyMenu);
+
+    // Without a bar the keys a bar answers open the same menus at the
+    // window's top corner: F10 all of them, a menu's mnemonic that menu.
+    const QPoint corner(8, 8);
+    new QShortcut(QKeySequence(Qt::Key_F10), window, [everyMenu, corner] { everyMenu(corner); });
+    for (QMenu* menu : menuList_) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(menu->title());
+        if (mnemonic.isEmpty())
+            continue;
+        new QShortcut(mnemonic, window, [menu, window, corner] { menu->popup(window->mapToGlobal(corner)); });
+    }
 }
 
 void AppMenus::updateWindowList()
@@ -152,7 +173,8 @@ void AppMenus::updateWindowList()
     const auto windows = targets_.windows ? targets_.windows() : std::vector<std::pair<QString, QWidget*>>{};
     QMenu* menu = windowMenu();
     for (const auto& [name, window] : windows) {
-        QAction* entry = menu->addAction(name);
+        // A window's name is shown as it is: an "&" in it marks no mnemonic.
+        QAction* entry = menu->addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
         entry->setCheckable(true);
         entry->setChecked(window == QApplication::activeWindow());
         const QPointer<QWidget> target(window);

@@ -23,7 +23,8 @@ class QWidget;
 // The welcome and about windows have fixed designs without room for a bar;
 // they take the same actions as shortcuts, so Ctrl+O, Ctrl+Q, Ctrl+W and the
 // rest work wherever the user is, and the welcome window shows the menus
-// themselves on a right-click, so About and the Window menu are there too.
+// themselves on a right-click, F10 or a menu's mnemonic, so About and the
+// Window menu are there too.
 class AppMenus : public QObject {
     Q_OBJECT
 
@@ -55,7 +56,8 @@ public:
     // Makes every item's shortcut work while window is the active window.
     void addShortcuts(QWidget* window) const;
     // Shows every menu, as submenus, where a right-click or the menu key on
-    // window reaches no control that has a menu of its own.
+    // window reaches no control that has a menu of its own, and on F10; a
+    // menu's mnemonic (Alt+F) shows that menu. For a window without a bar.
     void addContextMenu(QWidget* window) const;
 
     // Rebuilds the Window menu's list of open windows, the active one checked;

@@ -2,7 +2,7 @@
 
 #include "InstanceClient.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <cstdio>
@@ -19,33 +19,50 @@ SingleInstance::Role SingleInstance::claim(const InstanceMessage& launch)
     if (!folder_ || launch.encode().isEmpty())
         return Role::Alone;
     const auto socketPath = *folder_ / socketName;
+    const auto lockPath = *folder_ / lockName;
 
-    auto lock = std::make_unique<InstanceLock>(*folder_ / lockName);
-    switch (lock->state()) {
-    case InstanceLock::State::Unavailable:
-        return Role::Alone;
-    case InstanceLock::State::Held: {
-        auto server = std::make_unique<InstanceServer>();
-        if (!server->listen(socketPath)) {
-            std::fprintf(stderr, "tovoextract: cannot listen for later launches: %s\n",
-                         qPrintable(server->errorString()));
-            return Role::Alone;
+    // The lock is held exactly as long as the process that took it lives, so
+    // while it is held the files wait for that process: a second instance
+    // would open a second window over the first. A busy instance (thousands
+    // of rows going into its queue) answers late, and is told nothing twice.
+    QElapsedTimer waiting;
+    waiting.start();
+    bool told = false;
+    const auto holderLives = [&] {
+        if (!told && waiting.elapsed() >= noticeAfter.count()) {
+            std::fprintf(stderr, "tovoextract: the running instance is busy; waiting for it to answer\n");
+            told = true;
         }
-        lock_ = std::move(lock);
-        server_ = std::move(server);
-        return Role::Primary;
-    }
-    case InstanceLock::State::HeldElsewhere:
-        break;
-    }
-
-    // The holder may have taken the lock a moment ago and not listen yet.
-    const QDeadlineTimer deadline(handOverTimeout);
-    do {
-        if (InstanceClient::send(socketPath, launch, std::chrono::milliseconds(deadline.remainingTime())))
+        return InstanceLock(lockPath).state() == InstanceLock::State::HeldElsewhere;
+    };
+    for (;;) {
+        auto lock = std::make_unique<InstanceLock>(lockPath);
+        switch (lock->state()) {
+        case InstanceLock::State::Unavailable:
+            return Role::Alone;
+        case InstanceLock::State::Held:
+            return serve(std::move(lock), socketPath);
+        case InstanceLock::State::HeldElsewhere:
+            break;
+        }
+        lock.reset();
+        if (InstanceClient::send(socketPath, launch, holderLives))
             return Role::HandedOver;
+        // Nobody listens yet (the holder is starting), or the holder went
+        // before it answered: try again, and take its place once it is gone.
+        holderLives();
         QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    std::fprintf(stderr, "tovoextract: the running instance did not answer; starting another one\n");
-    return Role::Alone;
+    }
+}
+
+SingleInstance::Role SingleInstance::serve(std::unique_ptr<InstanceLock> lock, const std::filesystem::path& socketPath)
+{
+    auto server = std::make_unique<InstanceServer>();
+    if (!server->listen(socketPath)) {
+        std::fprintf(stderr, "tovoextract: cannot listen for later launches: %s\n", qPrintable(server->errorString()));
+        return Role::Alone;
+    }
+    lock_ = std::move(lock);
+    server_ = std::move(server);
+    return Role::Primary;
 }

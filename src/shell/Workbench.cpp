@@ -107,8 +107,27 @@ void Workbench::launch(std::string title, Task task)
     message_.clear();
     emit messageChanged();
 
-    Progress progress = [mailbox = mailbox_](std::optional<double> fraction, const std::string& message) {
-        mailbox->post([fraction, message](Workbench& bench) { bench.update(fraction, message); });
+    // A fast task reports far more often than the window can show: only the
+    // latest report waits for the main thread, in one posted call at most, so
+    // a Cancel never queues behind thousands of stale updates.
+    struct Latest {
+        std::mutex mutex;
+        std::optional<std::pair<std::optional<double>, std::string>> report;
+    };
+    auto latest = std::make_shared<Latest>();
+    Progress progress = [mailbox = mailbox_, latest](std::optional<double> fraction, const std::string& message) {
+        std::lock_guard lock(latest->mutex);
+        const bool posted = latest->report.has_value();
+        latest->report.emplace(fraction, message);
+        if (posted)
+            return;
+        mailbox->post([latest](Workbench& bench) {
+            std::unique_lock lock(latest->mutex);
+            auto report = std::exchange(latest->report, std::nullopt);
+            lock.unlock();
+            if (report)
+                bench.update(report->first, std::move(report->second));
+        });
     };
     worker_ = std::jthread([task = std::move(task), progress = std::move(progress),
                             mailbox = mailbox_](std::stop_token stop) mutable {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -105,9 +106,22 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (isKeyboardReason(reason))
             setVisible(InputWatch::keyboardLast());
+        // A pop-up list closed by a key (an entry chosen with Return) hands the
+        // focus back to a person at the keyboard, however the list was opened.
+        else if (reason == Qt::PopupFocusReason && InputWatch::keyboardLast())
+            setVisible(true);
         else
             setVisible(isPassingReason(reason) && remembered_);
         remembered_ = false;
+        break;
+    }
+    case QEvent::KeyPress: {
+        // Tab with no other stop to go to (a sheet's one button) leaves the
+        // focus where it is and sends no focus event: the key itself shows
+        // the ring. Where the focus does move on, its leaving hides it again.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && control_->hasFocus())
+            setVisible(true);
         break;
     }
     case QEvent::FocusOut:

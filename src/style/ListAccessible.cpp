@@ -5,22 +5,32 @@
 
 ListAccessible::ListAccessible(QScrollArea* area) : TovoWidgetAccessible(area, QAccessible::List) {}
 
-QList<QWidget*> ListAccessible::items() const
+namespace {
+
+void collect(const QLayout* layout, QList<QWidget*>& widgets)
 {
-    QList<QWidget*> widgets;
-    const QWidget* content = static_cast<QScrollArea*>(widget())->widget();
-    const QLayout* layout = content ? content->layout() : nullptr;
-    if (!layout)
-        return widgets;
-    widgets.reserve(layout->count());
     for (int i = 0; i < layout->count(); ++i) {
         // A row on its way out is hidden at once but deleted later. One just
         // laid out is hidden too, until Qt shows it on the next turn; only
         // the first kind is left out.
         QWidget* item = layout->itemAt(i)->widget();
-        if (item && !(item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        if (!item || (item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            continue;
+        if (item->property(ListAccessible::groupProperty).toBool() && item->layout())
+            collect(item->layout(), widgets);
+        else
             widgets.append(item);
     }
+}
+
+} // namespace
+
+QList<QWidget*> ListAccessible::items() const
+{
+    QList<QWidget*> widgets;
+    const QWidget* content = static_cast<QScrollArea*>(widget())->widget();
+    if (const QLayout* layout = content ? content->layout() : nullptr)
+        collect(layout, widgets);
     return widgets;
 }
 

@@ -23,6 +23,28 @@ void ClampedLabel::setText(const QString& text)
     setAccessibleName(text);
     updateGeometry();
     update();
+    followCut();
+}
+
+bool ClampedLabel::isCut() const
+{
+    bool cut = false;
+    linesFor(width(), &cut);
+    return cut;
+}
+
+void ClampedLabel::followCut()
+{
+    // The whole text is always the accessible name; a pointer gets it as a tooltip.
+    const QString tip = isCut() ? text_ : QString();
+    if (tip != toolTip())
+        setToolTip(tip);
+}
+
+void ClampedLabel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    followCut();
 }
 
 void ClampedLabel::setColour(const QColor& colour)
@@ -38,9 +60,11 @@ QStringList ClampedLabel::shownLines() const
     return linesFor(width());
 }
 
-QStringList ClampedLabel::linesFor(int width) const
+QStringList ClampedLabel::linesFor(int width, bool* cut) const
 {
     QStringList lines;
+    if (cut)
+        *cut = false;
     if (text_.isEmpty() || width <= 0)
         return lines;
     const QFontMetrics metrics(font());
@@ -53,7 +77,10 @@ QStringList ClampedLabel::linesFor(int width) const
         line.setLineWidth(width);
         if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
             // The last line allowed takes all that is left, cut to fit.
-            lines << metrics.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            const QString rest = text_.mid(line.textStart()).simplified();
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            if (cut)
+                *cut = lines.back() != rest;
             break;
         }
         lines << text_.mid(line.textStart(), line.textLength()).trimmed();
@@ -113,6 +140,7 @@ void ClampedLabel::changeEvent(QEvent* event)
         cachedWidth_ = -1;
         updateGeometry();
         update();
+        followCut();
     }
     QWidget::changeEvent(event);
 }

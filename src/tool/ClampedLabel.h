@@ -19,6 +19,9 @@ public:
 
     // The text as drawn at the current width, one entry per line.
     QStringList shownLines() const;
+    // Whether the current width cuts the text short; the whole text is then
+    // the label's tooltip too.
+    bool isCut() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -28,9 +31,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QStringList linesFor(int width) const;
+    QStringList linesFor(int width, bool* cut = nullptr) const;
+    void followCut();
 
     QString text_;
     QColor colour_;

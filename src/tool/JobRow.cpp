@@ -52,18 +52,26 @@ JobRow::JobRow(const AudioJob& job, ToolModel& model, QWidget* parent) : TovoCar
         picker_ = new PickerBox;
         picker_->setObjectName(QStringLiteral("trackPicker"));
         picker_->setAccessibleName(QStringLiteral("Audio track for ") + fileName);
-        picker_->setMaximumWidth(220);
+        // As wide as its longest label where the window has room, narrower (cut
+        // with "…" and the whole label in its tooltip) where it hasn't.
         picker_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         for (std::size_t i = 0; i < job.tracks.size(); ++i)
             picker_->addItem(ToolText::display(job.tracks[i].label()), qint64(i));
-        connect(picker_, &PickerBox::activated, this, [this, &model](int index) {
-            model.chooseTrack(jobId_, picker_->itemData(index).toLongLong());
+        connect(picker_, &PickerBox::activated, this, [this, &model, job](int index) {
+            const std::int64_t track = picker_->itemData(index).toLongLong();
+            model.chooseTrack(jobId_, track);
+            // The queue doesn't sync its rows when only a track changes: the row follows its own choice.
+            AudioJob chosen = job;
+            chosen.track = track;
+            sync(chosen);
         });
         row->addWidget(picker_);
     } else if (job.tracks.size() == 1) {
-        auto* track = ToolText::label(ToolText::display(job.tracks.front().label()), ToolText::caption(),
-                                      TovoStyle::muted());
+        auto* track = new ClampedLabel(1);
         track->setObjectName(QStringLiteral("trackLabel"));
+        track->setFont(ToolText::caption());
+        track->setColour(TovoStyle::muted());
+        track->setText(ToolText::display(job.tracks.front().label()));
         row->addWidget(track);
     }
 

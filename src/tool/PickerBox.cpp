@@ -34,6 +34,30 @@ PickerBox::PickerBox(QWidget* parent) : QComboBox(parent)
         selected.setChild(index);
         QAccessible::updateAccessibility(&selected);
     });
+    connect(this, &QComboBox::currentIndexChanged, this, &PickerBox::followCut);
+}
+
+QRectF PickerBox::textArea() const
+{
+    const QRectF box(0, (rect().height() - boxHeight) / 2.0, rect().width(), boxHeight);
+    if (layoutDirection() == Qt::RightToLeft)
+        return box.adjusted(gap + arrowBox + arrowInset, 0, -textInset, 0);
+    return box.adjusted(textInset, 0, -(gap + arrowBox + arrowInset), 0);
+}
+
+void PickerBox::followCut()
+{
+    // A chosen entry cut short shows whole in the tooltip; a reader hears it whole as the value.
+    const bool cut = fontMetrics().horizontalAdvance(currentText()) > int(textArea().width());
+    const QString tip = cut ? currentText() : QString();
+    if (tip != toolTip())
+        setToolTip(tip);
+}
+
+void PickerBox::resizeEvent(QResizeEvent* event)
+{
+    QComboBox::resizeEvent(event);
+    followCut();
 }
 
 void PickerBox::choose(int index)
@@ -100,13 +124,11 @@ void PickerBox::paintEvent(QPaintEvent*)
     painter.drawPolyline(QPolygonF{centre + QPointF(-3, -1.5), centre + QPointF(0, -4.5), centre + QPointF(3, -1.5)});
     painter.drawPolyline(QPolygonF{centre + QPointF(-3, 1.5), centre + QPointF(0, 4.5), centre + QPointF(3, 1.5)});
 
-    QRectF textArea = box.adjusted(textInset, 0, -(gap + arrowBox + arrowInset), 0);
-    if (rightToLeft)
-        textArea = box.adjusted(gap + arrowBox + arrowInset, 0, -textInset, 0);
+    const QRectF text = textArea();
     painter.setPen(Qt::white);
     painter.setFont(font());
-    painter.drawText(textArea, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft),
-                     fontMetrics().elidedText(currentText(), Qt::ElideRight, int(textArea.width())));
+    painter.drawText(text, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft),
+                     fontMetrics().elidedText(currentText(), Qt::ElideRight, int(text.width())));
 }
 
 void PickerBox::wheelEvent(QWheelEvent* event)

@@ -27,7 +27,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the chosen entry's text goes, between the edge and the arrow box.
+    QRectF textArea() const;
+    void followCut();
+
     FocusRing ring_{this};
 };

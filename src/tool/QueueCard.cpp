@@ -1,7 +1,10 @@
 #include "QueueCard.h"
 
 #include "JobRow.h"
+#include "ListAccessible.h"
+#include "RowStackLayout.h"
 #include "ScrollList.h"
+#include "TabOrder.h"
 #include "ToolModel.h"
 #include "ToolText.h"
 #include "Product.h"
@@ -17,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <unordered_map>
+#include <unordered_set>
 
 QueueCard::QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent)
     : TovoCard(14, parent)
@@ -49,7 +52,14 @@ QueueCard::QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent)
 
     list_->setObjectName(QStringLiteral("queueList"));
     list_->setAccessibleName(heading->text());
-    rowsLayout_->setSpacing(9);
+    // The rows stand in blocks, stacked, that place a row that joins without
+    // measuring the others again; and a row painted looks past the few rows
+    // of its block, not past thousands of siblings. The list reads the rows
+    // as its items.
+    auto* host = new QWidget;
+    host->setProperty(ListAccessible::groupProperty, true);
+    stack_ = new RowStackLayout(rowSpacing, host);
+    rowsLayout_->addWidget(host);
     rowsLayout_->addStretch();
 
     contentLayout()->setSpacing(12);
@@ -76,73 +86,100 @@ QWidget* QueueCard::restingFocus() const
 
 void QueueCard::syncRows()
 {
-    const auto& jobs = model_.jobs();
-    // Most changes (a setting, a track, results) leave the queue as it is.
-    if (!buildPending_ && jobs.size() == rows_.size()
-        && std::equal(jobs.begin(), jobs.end(), rows_.begin(),
-                      [](const AudioJob& job, const JobRow* row) { return job.id() == row->jobId(); })) {
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            rows_[i]->sync(jobs[i]);
+    // Settings, tracks, results and busy leave the queue as it is.
+    if (model_.queueVersion() == shownVersion_)
         return;
-    }
-    std::unordered_map<Uuid, JobRow*> built;
-    built.reserve(rows_.size());
-    for (JobRow* row : rows_)
-        built.emplace(row->jobId(), row);
+    shownVersion_ = model_.queueVersion();
+    const auto& jobs = model_.jobs();
+    // The model adds at the end and removes, never reorders: the rows still
+    // match when the jobs they show are still the first ones.
+    const bool kept = rows_.size() <= jobs.size()
+                      && (rows_.empty()
+                          || (rows_.front()->jobId() == jobs.front().id()
+                              && rows_.back()->jobId() == jobs[rows_.size() - 1].id()));
+    if (!kept)
+        dropGoneRows();
+    if (rows_.size() < jobs.size())
+        buildRows();
+}
 
-    // Every turn also lays out and chains all the rows built so far, so a
-    // turn builds at least a quarter as many rows again as there are: the
-    // turns then stay few however slow a row is to make (a debugging build).
-    const std::size_t atLeast = rows_.size() / 4;
-    std::size_t made = 0;
+void QueueCard::dropGoneRows()
+{
+    std::unordered_set<Uuid> queued;
+    queued.reserve(model_.jobs().size());
+    for (const auto& job : model_.jobs())
+        queued.insert(job.id());
+    std::vector<JobRow*> rows;
+    for (JobRow* row : rows_) {
+        if (queued.contains(row->jobId())) {
+            rows.push_back(row);
+            continue;
+        }
+        // A removed row may be the one whose Remove button is still being
+        // clicked: it leaves its block now and is deleted later. Not
+        // reparented: that walks the window's whole focus chain, per row.
+        row->hide();
+        static_cast<RowStackLayout*>(row->parentWidget()->layout())->removeWidget(row);
+        row->deleteLater();
+    }
+    rows_ = std::move(rows);
+    std::erase_if(blocks_, [this](QWidget* block) {
+        if (block->layout()->count() > 0)
+            return false;
+        stack_->removeWidget(block);
+        block->hide();
+        block->deleteLater();
+        return true;
+    });
+    // Blocks before the last may have lost rows.
+    stack_->forget();
+    emit rowsChanged();
+}
+
+RowStackLayout* QueueCard::blockWithRoom()
+{
+    if (blocks_.empty() || blocks_.back()->layout()->count() >= blockRows) {
+        auto* block = new QWidget;
+        block->setProperty(ListAccessible::groupProperty, true);
+        new RowStackLayout(rowSpacing, block);
+        stack_->addWidget(block);
+        block->show();
+        blocks_.push_back(block);
+    }
+    return static_cast<RowStackLayout*>(blocks_.back()->layout());
+}
+
+void QueueCard::buildRows()
+{
+    const auto& jobs = model_.jobs();
+    const std::size_t from = rows_.size();
+    // A build scheduled before a removal or a clear may find nothing left to do.
+    if (from >= jobs.size())
+        return;
     QElapsedTimer slice;
     slice.start();
-    bool more = false;
-    std::vector<JobRow*> rows;
-    rows.reserve(jobs.size());
-    for (const auto& job : jobs) {
-        if (auto kept = built.find(job.id()); kept != built.end()) {
-            kept->second->sync(job);
-            rows.push_back(kept->second);
-            built.erase(kept);
-        } else if (made < atLeast || slice.elapsed() < sliceMilliseconds) {
-            rows.push_back(new JobRow(job, model_));
-            ++made;
-        } else {
-            more = true;
-        }
-    }
-    // A removed row may be the one whose Remove button is still being clicked.
-    for (auto& [id, gone] : built) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    if (more)
+    // At least one row a turn, however slow a row is to make (a debugging build).
+    do {
+        auto* row = new JobRow(jobs[rows_.size()], model_);
+        blockWithRoom()->addWidget(row);
+        row->show();
+        rows_.push_back(row);
+    } while (rows_.size() < jobs.size() && slice.elapsed() < sliceMilliseconds);
+    if (rows_.size() < jobs.size())
         scheduleBuild();
-    if (rows == rows_)
+    if (from == 0) {
+        emit rowsChanged();
         return;
-
-    // Each row that shows on its own lays out the whole list again, which
-    // over thousands of rows is quadratic: the rows show with the list's
-    // layout switched off, and it lays them all out once afterwards, before
-    // anything paints them where they were made.
-    rowsLayout_->setEnabled(false);
-    // Rows that only join the end leave the ones before them where they are.
-    std::size_t from = 0;
-    if (rows.size() > rows_.size() && std::equal(rows_.begin(), rows_.end(), rows.begin())) {
-        from = rows_.size();
-    } else {
-        while (rowsLayout_->count() > 1)
-            delete rowsLayout_->takeAt(0);
     }
-    for (std::size_t i = from; i < rows.size(); ++i) {
-        rowsLayout_->insertWidget(int(i), rows[i]);
-        rows[i]->show();
-    }
-    rowsLayout_->setEnabled(true);
-    rowsLayout_->activate();
-    rows_ = std::move(rows);
-    emit rowsChanged();
+    // Joining the end of the chain puts the new rows' stops between the last
+    // row's and whatever followed them, as a full pass would.
+    const auto before = TabOrder::stops(rows_[from - 1]);
+    QWidget* previous = before.empty() ? rows_[from - 1] : before.back();
+    for (std::size_t i = from; i < rows_.size(); ++i)
+        for (QWidget* stop : TabOrder::stops(rows_[i])) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
 }
 
 void QueueCard::scheduleBuild()
@@ -154,7 +191,7 @@ void QueueCard::scheduleBuild()
         this,
         [this] {
             buildPending_ = false;
-            syncRows();
+            buildRows();
         },
         Qt::QueuedConnection);
 }

@@ -2,11 +2,13 @@
 
 #include "TovoCard.h"
 
+#include <cstdint>
 #include <vector>
 
 class JobRow;
 class ScrollList;
 class QVBoxLayout;
+class RowStackLayout;
 class ToolModel;
 class TovoButton;
 class Workbench;
@@ -21,9 +23,11 @@ public:
     QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent = nullptr);
 
     // Brings the card in line with the model. Rows are kept per job, so only
-    // an import, a removal or a clear builds or drops any. New rows are built
+    // an import, a removal or a clear builds or drops any, and any other
+    // change costs the same whatever the queue's length. New rows are built
     // a slice per turn of the event loop, so a queue of thousands comes in
-    // while the window stays responsive.
+    // while the window stays responsive; each slice costs what its own rows
+    // cost, however many came before.
     void refresh();
 
     // The drop zone's open button while the drop zone shows, else null.
@@ -34,20 +38,30 @@ public:
 
     // How long one turn may spend building rows.
     static constexpr int sliceMilliseconds = 12;
+    // Rows a block holds.
+    static constexpr int blockRows = 64;
+    static constexpr int rowSpacing = 9;
 
 signals:
-    // Rows were added or removed: the window's Tab order must take them in.
+    // Rows were removed, or the first rows came: the window's Tab order must
+    // take them in. Rows that join the end chain themselves into it.
     void rowsChanged();
 
 private:
     void syncRows();
+    void dropGoneRows();
+    void buildRows();
     void scheduleBuild();
+    RowStackLayout* blockWithRoom();
 
     ToolModel& model_;
     TovoButton* clear_;
     WorkspaceDropZone* dropZone_;
     ScrollList* list_;
     QVBoxLayout* rowsLayout_;
-    std::vector<JobRow*> rows_; // in queue order; jobs whose rows are still to come are left out
+    RowStackLayout* stack_; // the blocks
+    std::vector<QWidget*> blocks_;
+    std::vector<JobRow*> rows_; // in queue order, for the first rows_.size() jobs
+    std::uint64_t shownVersion_ = 0;
     bool buildPending_ = false;
 };

@@ -11,10 +11,13 @@
 
 #include <algorithm>
 
-ResultList::ResultList(QWidget* parent) : ScrollList(105, parent)
+ResultList::ResultList(QWidget* parent) : ScrollList(105, Kind::List, parent)
 {
     setObjectName(QStringLiteral("resultList"));
     itemsLayout()->setSpacing(7);
+    // The focus ring runs just inside the list's edge; the lines keep clear of
+    // it, as the queue's rows do inside their cards.
+    itemsLayout()->setContentsMargins(ringClearance, ringClearance / 2, ringClearance, ringClearance / 2);
 }
 
 QString ResultList::lineText(const AudioResult& result)

@@ -26,6 +26,9 @@ public:
     // Orange for a failure, muted for everything else.
     static QColor lineColour(const AudioResult& result);
 
+    // The room between the list's edge, where its focus ring runs, and its lines.
+    static constexpr int ringClearance = 8;
+
 private:
     std::vector<Uuid> shown_;
 };

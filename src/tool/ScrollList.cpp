@@ -7,9 +7,12 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-ScrollList::ScrollList(int fitLimit, QWidget* parent) : QScrollArea(parent), fitLimit_(fitLimit)
+ScrollList::ScrollList(int fitLimit, Kind kind, QWidget* parent) : QScrollArea(parent), fitLimit_(fitLimit)
 {
-    TovoAccessible::setRole(this, QAccessible::List);
+    if (kind == Kind::List)
+        TovoAccessible::setRole(this, QAccessible::List);
+    else
+        setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -59,7 +62,8 @@ QSize ScrollList::minimumSizeHint() const
             continue;
         height += (shown++ > 0 ? items_->spacing() : 0) + item->minimumSizeHint().height();
     }
-    return {0, qMin(fitLimit_, height)};
+    const QMargins margins = items_->contentsMargins();
+    return {0, qMin(fitLimit_, height + margins.top() + margins.bottom())};
 }
 
 bool ScrollList::eventFilter(QObject* watched, QEvent* event)

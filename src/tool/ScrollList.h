@@ -11,12 +11,15 @@ class QVBoxLayout;
 // limit and scrolls beyond it, and it is the first to give way, down to its
 // first few items, when the card runs short of height; without one it fills
 // the room it is given. Assistive technology reads it as a list of the
-// widgets laid out in it.
+// widgets laid out in it. A panel is the same scroll over controls that are
+// no list: not a Tab stop of its own, it follows the focus through them.
 class ScrollList : public QScrollArea {
     Q_OBJECT
 
 public:
-    explicit ScrollList(int fitLimit = 0, QWidget* parent = nullptr);
+    enum class Kind { List, Panel };
+
+    explicit ScrollList(int fitLimit = 0, Kind kind = Kind::List, QWidget* parent = nullptr);
 
     // Where the list's items go.
     QVBoxLayout* itemsLayout() const { return items_; }

@@ -5,6 +5,7 @@
 #include "ClampedLabel.h"
 #include "PickerBox.h"
 #include "ResultList.h"
+#include "ScrollList.h"
 #include "ToolModel.h"
 #include "ToolText.h"
 #include "TovoAccessible.h"
@@ -54,7 +55,8 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     , bits_(new PickerBox)
     , rateRow_(nullptr)
     , bitsRow_(nullptr)
-    , bitRate_(ToolText::label(QString(), ToolText::caption(), TovoStyle::muted()))
+    , bitRate_(new ClampedLabel(0))
+    , output_(new ScrollList(QWIDGETSIZE_MAX, ScrollList::Kind::Panel))
     , destination_(new ClampedLabel(2))
     , reset_(new TovoButton(QStringLiteral("Reset")))
     , summary_(ToolText::label(QString(), ToolText::caption(), ToolText::plain()))
@@ -93,6 +95,8 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
             [this](int index) { model_.setBits(bits_->itemData(index).toLongLong()); });
 
     bitRate_->setObjectName(QStringLiteral("bitRateCaption"));
+    bitRate_->setFont(ToolText::caption());
+    bitRate_->setColour(TovoStyle::muted());
 
     destination_->setObjectName(QStringLiteral("destination"));
     destination_->setFont(ToolText::caption());
@@ -115,7 +119,11 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     start_->setObjectName(QStringLiteral("startButton"));
     connect(start_, &TovoButton::clicked, &model_, &ToolModel::start);
 
-    QVBoxLayout* stack = contentLayout();
+    // The output settings and the destination scroll as one when the window
+    // is too short for them, so that a picker or a caption more never makes
+    // the window grow; the results and Start Extraction stay at the bottom.
+    output_->setObjectName(QStringLiteral("outputSettings"));
+    QVBoxLayout* stack = output_->itemsLayout();
     stack->setSpacing(16);
     stack->addWidget(heading(QStringLiteral("Audio output")));
     stack->addWidget(pickerRow(QStringLiteral("Format"), format_));
@@ -129,14 +137,18 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     stack->addWidget(heading(QStringLiteral("Save to")));
     stack->addWidget(destination_);
     stack->addLayout(folderButtons);
+
+    QVBoxLayout* card = contentLayout();
+    card->setSpacing(16);
+    card->addWidget(output_);
     // At least 8 pixels of its own between the spacing on either side (a
     // box layout puts none next to a spacer), never less however short the
     // window; it keeps the results and the start button at the bottom of the card.
-    stack->addSpacerItem(new QSpacerItem(0, 8 + 16, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
-    stack->addWidget(summary_);
-    stack->addWidget(results_);
-    stack->addWidget(reveal_, 0, Qt::AlignLeft);
-    stack->addWidget(start_, 0, Qt::AlignLeft);
+    card->addSpacerItem(new QSpacerItem(0, 8 + 16, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
+    card->addWidget(summary_);
+    card->addWidget(results_);
+    card->addWidget(reveal_, 0, Qt::AlignLeft);
+    card->addWidget(start_, 0, Qt::AlignLeft);
 
     // The pickers line up behind the widest of their labels.
     int labelWidth = 0;

@@ -6,6 +6,7 @@ class ClampedLabel;
 class PickerBox;
 class QLabel;
 class ResultList;
+class ScrollList;
 class ToolModel;
 class TovoButton;
 
@@ -37,7 +38,8 @@ private:
     PickerBox* bits_;
     QWidget* rateRow_;
     QWidget* bitsRow_;
-    QLabel* bitRate_;
+    ClampedLabel* bitRate_;
+    ScrollList* output_;
     ClampedLabel* destination_;
     TovoButton* reset_;
     QLabel* summary_;

@@ -19,6 +19,20 @@ std::string cannotWrite(const std::filesystem::path& folder)
 
 } // namespace
 
+// Where a panel that must not offer a folder opens: in the nearest folder above
+// it that can take the files, else wherever the panel opens by itself. Opened
+// at the folder, the panel's own choice would be the folder just refused.
+std::optional<std::filesystem::path> ToolModel::besideUnwritable(const std::filesystem::path& folder)
+{
+    for (auto above = folder.parent_path(); !above.empty(); above = above.parent_path()) {
+        if (desktop_.isWritableFolder(above))
+            return above;
+        if (above == above.root_path())
+            break;
+    }
+    return std::nullopt;
+}
+
 ToolModel::ToolModel(Workbench& workbench, desktop::DesktopServices& desktop, QObject* parent)
     : QObject(parent), workbench_(workbench), desktop_(desktop)
 {
@@ -96,6 +110,7 @@ void ToolModel::importFiles(std::vector<std::filesystem::path> paths)
                 return;
             self->jobs_.insert(self->jobs_.end(), std::make_move_iterator(inspected.begin()),
                                std::make_move_iterator(inspected.end()));
+            ++self->queueVersion_;
             emit self->changed();
         });
 }
@@ -103,6 +118,7 @@ void ToolModel::importFiles(std::vector<std::filesystem::path> paths)
 void ToolModel::removeJob(const Uuid& id)
 {
     std::erase_if(jobs_, [&](const AudioJob& job) { return job.id() == id; });
+    ++queueVersion_;
     emit changed();
 }
 
@@ -110,6 +126,7 @@ void ToolModel::clear()
 {
     jobs_.clear();
     results_.clear();
+    ++queueVersion_;
     emit changed();
 }
 
@@ -181,11 +198,8 @@ bool ToolModel::ensureWritableDestination()
     auto source = first->url().parent_path();
     if (desktop_.isWritableFolder(source))
         return true;
-    auto answer = askForWritableFolder(
-        desktop::FolderPanelOptions{
-            source, "Choose the source folder or another folder to grant write access for the extracted files.",
-            false},
-        source);
+    auto answer = askForWritableFolder(desktop::FolderPanelOptions{besideUnwritable(source), cannotWrite(source), false},
+                                       source);
     if (!answer)
         return false;
     folder_ = *answer;
@@ -207,7 +221,7 @@ ToolModel::FolderAnswer ToolModel::askForWritableFolder(desktop::FolderPanelOpti
         // Every job would fail one after the other in a folder that can't take them.
         if (!destination || desktop_.isWritableFolder(*destination))
             return chosen;
-        options.startFolder = *destination;
+        options.startFolder = besideUnwritable(*destination);
         options.message = cannotWrite(*destination);
     }
 }

@@ -27,6 +27,9 @@ public:
     const std::optional<std::filesystem::path>& folder() const { return folder_; }
 
     bool queueEmpty() const { return jobs_.empty(); }
+    // Changes whenever jobs are added or removed (not when a track is
+    // chosen), so a view can tell in one step whether its rows still match.
+    std::uint64_t queueVersion() const { return queueVersion_; }
     std::int64_t savedCount() const;
     std::int64_t failedCount() const;
     std::vector<std::filesystem::path> revealableOutputs() const;
@@ -74,9 +77,12 @@ private:
     FolderAnswer askForWritableFolder(desktop::FolderPanelOptions options,
                                       const std::optional<std::filesystem::path>& fallback);
 
+    std::optional<std::filesystem::path> besideUnwritable(const std::filesystem::path& folder);
+
     Workbench& workbench_;
     desktop::DesktopServices& desktop_;
     std::vector<AudioJob> jobs_;
+    std::uint64_t queueVersion_ = 0;
     std::vector<AudioResult> results_;
     AudioSettings settings_;
     std::optional<std::filesystem::path> folder_;

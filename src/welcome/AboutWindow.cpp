@@ -98,7 +98,7 @@ AboutWindow::AboutWindow(desktop::DesktopServices& desktop, QWidget* parent)
 
     // The button lives inside the window, so it can never outlast it.
     connect(doneButton_, &QAbstractButton::clicked, this, &QWidget::close);
-    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(false);

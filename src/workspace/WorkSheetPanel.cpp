@@ -366,6 +366,24 @@ bool WorkSheetPanel::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool WorkSheetPanel::focusNextPrevChild(bool next)
+{
+    // Tab goes round the sheet's own buttons, in their order, and stays put
+    // when there is only one (Cancel while the task works); Qt's own walk
+    // would leave the sheet for the window behind, whose focus comes straight
+    // back without its ring.
+    QList<QWidget*> stops;
+    for (QWidget* button : {static_cast<QWidget*>(dismiss_), static_cast<QWidget*>(action_)})
+        if (button->isVisibleTo(this) && button->isEnabled())
+            stops << button;
+    if (stops.isEmpty())
+        return false;
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void WorkSheetPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

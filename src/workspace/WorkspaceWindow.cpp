@@ -44,24 +44,10 @@ WorkspaceWindow::WorkspaceWindow(QWidget* content, QMenuBar* menuBar, CloseGuard
 
     // sizes are the content's; the menu bar comes on top of them
     const int bar = menuBar_ ? menuBar_->sizeHint().height() : 0;
-    followContentMinimum();
+    // A fixed minimum: the content fits it (the settings scroll when short),
+    // so nothing shown or chosen inside ever makes the window grow by itself.
+    content_->setMinimumSize(minimumContentSize());
     resize(initialContentSize() + QSize(0, bar));
-}
-
-void WorkspaceWindow::followContentMinimum()
-{
-    // Never smaller than the design's minimum, and never so small that the
-    // content would have to squeeze its spacings: results shown in a short
-    // window need more height than the bare screen.
-    content_->setMinimumSize(minimumContentSize().expandedTo(content_->minimumSizeHint()));
-}
-
-bool WorkspaceWindow::event(QEvent* event)
-{
-    // Before the layout works out the window's own minimum from the content's.
-    if (event->type() == QEvent::LayoutRequest)
-        followContentMinimum();
-    return QWidget::event(event);
 }
 
 WorkspaceWindow::~WorkspaceWindow()

@@ -36,12 +36,10 @@ public:
     void saveFrame() const;
 
 protected:
-    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void followContentMinimum();
     QWidget* content_;
     QMenuBar* menuBar_;
     CloseGuard mayClose_;

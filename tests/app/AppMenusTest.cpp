@@ -37,6 +37,8 @@ private slots:
     void menusHoldNothingElse();
     void everyWindowAnswersTheShortcuts();
     void welcomeWindowShowsTheMenusOnARightClick();
+    void keysOpenTheMenus_data();
+    void keysOpenTheMenus();
     void delegateItemsReachTheDelegate_data();
     void delegateItemsReachTheDelegate();
     void closeAndMinimizeActOnTheActiveWindow();
@@ -53,18 +55,22 @@ void AppMenusTest::items_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QKeySequence>("key");
     const QKeySequence none;
-    QTest::newRow("About") << 0 << "TovoExtract" << 0 << "About TovoExtract" << "showAbout" << none;
-    QTest::newRow("Hide") << 0 << "TovoExtract" << 1 << "Hide TovoExtract" << "hide" << QKeySequence("Ctrl+H");
-    QTest::newRow("Quit") << 0 << "TovoExtract" << 2 << "Quit TovoExtract" << "terminate" << QKeySequence("Ctrl+Q");
-    QTest::newRow("Open") << 1 << "File" << 0 << "Open…" << "openFiles" << QKeySequence("Ctrl+O");
-    QTest::newRow("Close Window") << 1 << "File" << 1 << "Close Window" << "performClose" << QKeySequence("Ctrl+W");
-    QTest::newRow("Cut") << 2 << "Edit" << 0 << "Cut" << "cut" << QKeySequence("Ctrl+X");
-    QTest::newRow("Copy") << 2 << "Edit" << 1 << "Copy" << "copy" << QKeySequence("Ctrl+C");
-    QTest::newRow("Paste") << 2 << "Edit" << 2 << "Paste" << "paste" << QKeySequence("Ctrl+V");
-    QTest::newRow("Select All") << 2 << "Edit" << 3 << "Select All" << "selectAll" << QKeySequence("Ctrl+A");
-    QTest::newRow("Minimize") << 3 << "Window" << 0 << "Minimize" << "performMiniaturize" << QKeySequence("Ctrl+M");
-    QTest::newRow("the name") << 3 << "Window" << 1 << "TovoExtract" << "showMain" << none;
-    QTest::newRow("Welcome Screen") << 3 << "Window" << 2 << "Welcome Screen" << "presentWelcome" << none;
+    // "&" marks the mnemonic, which is unique within each menu and among the menus.
+    QTest::newRow("About") << 0 << "&TovoExtract" << 0 << "&About TovoExtract" << "showAbout" << none;
+    QTest::newRow("Hide") << 0 << "&TovoExtract" << 1 << "&Hide TovoExtract" << "hide" << QKeySequence("Ctrl+H");
+    QTest::newRow("Quit") << 0 << "&TovoExtract" << 2 << "&Quit TovoExtract" << "terminate"
+                          << QKeySequence("Ctrl+Q");
+    QTest::newRow("Open") << 1 << "&File" << 0 << "&Open…" << "openFiles" << QKeySequence("Ctrl+O");
+    QTest::newRow("Close Window") << 1 << "&File" << 1 << "&Close Window" << "performClose"
+                                  << QKeySequence("Ctrl+W");
+    QTest::newRow("Cut") << 2 << "&Edit" << 0 << "Cu&t" << "cut" << QKeySequence("Ctrl+X");
+    QTest::newRow("Copy") << 2 << "&Edit" << 1 << "&Copy" << "copy" << QKeySequence("Ctrl+C");
+    QTest::newRow("Paste") << 2 << "&Edit" << 2 << "&Paste" << "paste" << QKeySequence("Ctrl+V");
+    QTest::newRow("Select All") << 2 << "&Edit" << 3 << "Select &All" << "selectAll" << QKeySequence("Ctrl+A");
+    QTest::newRow("Minimize") << 3 << "&Window" << 0 << "Mi&nimize" << "performMiniaturize"
+                              << QKeySequence("Ctrl+M");
+    QTest::newRow("the name") << 3 << "&Window" << 1 << "&TovoExtract" << "showMain" << none;
+    QTest::newRow("Welcome Screen") << 3 << "&Window" << 2 << "&Welcome Screen" << "presentWelcome" << none;
 }
 
 void AppMenusTest::items()
@@ -110,7 +116,7 @@ void AppMenusTest::everyWindowAnswersTheShortcuts()
     QStringList titles;
     for (QAction* menu : bar->actions())
         titles << menu->text();
-    QCOMPARE(titles, (QStringList{"TovoExtract", "File", "Edit", "Window"}));
+    QCOMPARE(titles, (QStringList{"&TovoExtract", "&File", "&Edit", "&Window"}));
 
     for (QWidget* window : std::initializer_list<QWidget*>{h.app().mainWindow(), h.app().welcomeWindow(),
                                                            h.app().aboutWindow()})
@@ -134,9 +140,45 @@ void AppMenusTest::welcomeWindowShowsTheMenusOnARightClick()
     QStringList titles;
     for (QAction* entry : shown->actions())
         titles << entry->text();
-    QCOMPARE(titles, (QStringList{"TovoExtract", "File", "Edit", "Window"}));
+    QCOMPARE(titles, (QStringList{"&TovoExtract", "&File", "&Edit", "&Window"}));
     QVERIFY(shown->actions().front()->menu()->actions().contains(h.app().menus().action("showAbout")));
     shown->close();
+}
+
+void AppMenusTest::keysOpenTheMenus_data()
+{
+    QTest::addColumn<bool>("welcome");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("shown"); // the menu's title; "" for every menu as submenus
+    QTest::newRow("workspace: F10") << false << QKeySequence(Qt::Key_F10) << "&TovoExtract";
+    QTest::newRow("workspace: Alt+F") << false << QKeySequence(Qt::ALT | Qt::Key_F) << "&File";
+    QTest::newRow("workspace: Alt+W") << false << QKeySequence(Qt::ALT | Qt::Key_W) << "&Window";
+    QTest::newRow("welcome: F10") << true << QKeySequence(Qt::Key_F10) << "";
+    QTest::newRow("welcome: Alt+F") << true << QKeySequence(Qt::ALT | Qt::Key_F) << "&File";
+    QTest::newRow("welcome: Alt+T") << true << QKeySequence(Qt::ALT | Qt::Key_T) << "&TovoExtract";
+}
+
+// A keyboard user reaches the menus as in any application: F10 and the
+// mnemonics, in the workspace window's bar and on the welcome window without one.
+void AppMenusTest::keysOpenTheMenus()
+{
+    QFETCH(bool, welcome);
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, shown);
+    AppHarness h;
+    h.launch(welcome ? Paths{} : Paths{"/v/a.mp4"});
+    QWidget* window = welcome ? static_cast<QWidget*>(h.app().welcomeWindow()) : h.app().mainWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, key);
+
+    QMenu* opened = nullptr;
+    QTRY_VERIFY((opened = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+    if (shown.isEmpty())
+        QCOMPARE(opened->actions().size(), 4);
+    else
+        QCOMPARE(opened->title(), shown);
+    opened->close();
 }
 
 void AppMenusTest::delegateItemsReachTheDelegate_data()

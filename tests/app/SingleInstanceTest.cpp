@@ -65,7 +65,8 @@ private slots:
     void laterLaunchHandsOver();
     void staleSocketDoesNotBlockTheNextStart();
     void garbageIsDroppedAndTheServerCarriesOn();
-    void launchRunsAloneWhenNobodyAnswers();
+    void laterLaunchWaitsWhileTheHolderLives();
+    void realSecondProcessWaitsForABusyInstance();
     void realSecondProcessHandsOverAndExits();
     void privateFolders_data();
     void privateFolders();
@@ -157,14 +158,53 @@ void SingleInstanceTest::garbageIsDroppedAndTheServerCarriesOn()
     QVERIFY(messages.front() == InstanceMessage::open({"/v/a.mp4"}));
 }
 
-void SingleInstanceTest::launchRunsAloneWhenNobodyAnswers()
+// An instance that holds the lock but doesn't answer (hung while starting,
+// or busy building its queue) keeps a later launch waiting as long as it
+// lives: never a second instance beside it. Once it is gone the launch takes its place.
+void SingleInstanceTest::laterLaunchWaitsWhileTheHolderLives()
 {
-    // An instance holding the lock that never listens, as one that hangs while starting.
     QTemporaryDir folder;
-    InstanceLock hung(pathOf(folder) / SingleInstance::lockName);
-    QCOMPARE(hung.state(), InstanceLock::State::Held);
-    QCOMPARE(SingleInstance(pathOf(folder)).claim(InstanceMessage::open({"/v/a.mp4"})), SingleInstance::Role::Alone);
+    auto hung = std::make_unique<InstanceLock>(pathOf(folder) / SingleInstance::lockName);
+    QCOMPARE(hung->state(), InstanceLock::State::Held);
+    auto second = secondLaunch(pathOf(folder), InstanceMessage::open({"/v/a.mp4"}));
+    QTest::qWait(int(SingleInstance::noticeAfter.count()) + 500);
+    QVERIFY(second.wait_for(0s) == std::future_status::timeout);
+    hung.reset();
+    QVERIFY(settled(second));
+    QCOMPARE(second.get(), SingleInstance::Role::Primary);
     QCOMPARE(SingleInstance(std::nullopt).claim(InstanceMessage::reopen()), SingleInstance::Role::Alone);
+}
+
+// The real program as a file manager starts it while the running instance is
+// busy: it says so on standard error, waits past the notice, and hands its
+// files over once the instance answers.
+void SingleInstanceTest::realSecondProcessWaitsForABusyInstance()
+{
+    QTemporaryDir folder;
+    InstanceLock busy(pathOf(folder) / SingleInstance::lockName);
+    QCOMPARE(busy.state(), InstanceLock::State::Held);
+    QProcess second;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TOVO_APP_BINARY), {QStringLiteral("/v/a.mp4")});
+    QVERIFY(second.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += second.readAllStandardError()).contains("\n"), 30000);
+    QCOMPARE(said, QByteArray("tovoextract: the running instance is busy; waiting for it to answer\n"));
+    QCOMPARE(second.state(), QProcess::Running);
+
+    InstanceServer server;
+    std::vector<InstanceMessage> messages;
+    connect(&server, &InstanceServer::received, this,
+            [&](const InstanceMessage& message) { messages.push_back(message); });
+    QVERIFY(server.listen(pathOf(folder) / SingleInstance::socketName));
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(messages.size(), std::size_t(1));
+    QVERIFY(messages.front() == InstanceMessage::open({"/v/a.mp4"}));
+    QCOMPARE(second.readAllStandardError(), QByteArray());
 }
 
 void SingleInstanceTest::realSecondProcessHandsOverAndExits()

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QDBusConnection>
 #include <QFile>
@@ -93,6 +94,14 @@ class DesktopServicesTest : public QObject {
         options.alert = [this](const std::string& text) { alerts << QString::fromStdString(text); };
         options.sessionBusAddress = sessionBusAddress.toStdString();
         return options;
+    }
+
+    static QMessageBox* findAlert()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        return nullptr;
     }
 
 private slots:
@@ -286,6 +295,17 @@ private slots:
         QTRY_COMPARE(alerts.size(), 1);
         QCOMPARE(alerts.front(), "No file manager could show the files. They are in:\n/b/My Songs\n/a");
         QCOMPARE(opened.size(), 2);
+
+        // The desktop's own alert lets the folders be selected and copied.
+        auto options = recordingOptions(QStringLiteral("unix:path=") + busFolder.filePath(QStringLiteral("no-bus-here")));
+        options.alert = {};
+        QtDesktopServices plain(options);
+        plain.reveal(toPaths({"/a/2.m4a"}));
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = findAlert()));
+        QVERIFY(box->text().endsWith("\n/a"));
+        QCOMPARE(box->textInteractionFlags(), Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        box->close();
     }
 
     // A panel with a message shows it inside, above the chooser, and starts

@@ -272,29 +272,33 @@ void WorkbenchTest::progressArrivesInOrderOnTheMainThread()
         [](const Workbench::Progress& progress, std::stop_token) {
             for (int i = 0; i < steps; ++i)
                 progress(i / double(steps), "step " + std::to_string(i));
-            // Repeated values too: every call is one update, none merged.
-            progress(std::nullopt, "step last");
             progress(std::nullopt, "step last");
             return 0;
         },
         [&](int) { finished = true; });
     QTRY_VERIFY(finished);
 
-    // The first of each is perform clearing the previous task's state.
-    QCOMPARE(progressSeen.size(), std::size_t(steps + 3));
-    QCOMPARE(messageSeen.size(), std::size_t(steps + 3));
-    for (int i = 0; i < steps + 2; ++i) {
-        const auto& beforeMessage = progressSeen[i + 1];
-        const auto& update = messageSeen[i + 1];
+    // The first of each is perform clearing the previous task's state. Reports
+    // that come faster than the main thread takes them are merged into the
+    // latest, so a Cancel never waits behind them: what arrives is in order,
+    // each report whole, and the last one always.
+    QCOMPARE(progressSeen.size(), messageSeen.size());
+    QVERIFY(progressSeen.size() >= 2 && progressSeen.size() <= std::size_t(steps + 2));
+    int previous = -1;
+    for (std::size_t i = 1; i < messageSeen.size(); ++i) {
+        const auto& beforeMessage = progressSeen[i];
+        const auto& update = messageSeen[i];
         QCOMPARE(update.thread, QThread::currentThread());
         QCOMPARE(beforeMessage.thread, QThread::currentThread());
-        const std::optional<double> fraction = i < steps ? std::optional(i / double(steps)) : std::nullopt;
-        const std::string message = i < steps ? "step " + std::to_string(i) : "step last";
+        const int step = update.message == "step last" ? steps : std::stoi(update.message.substr(5));
+        QVERIFY(step > previous);
+        previous = step;
+        const std::optional<double> fraction = step < steps ? std::optional(step / double(steps)) : std::nullopt;
         QCOMPARE(update.progress, fraction);
-        QCOMPARE(update.message, message);
         // Progress is set before the message of the same update.
         QCOMPARE(beforeMessage.progress, fraction);
     }
+    QCOMPARE(previous, steps);
     QCOMPARE(bench.progress(), std::nullopt);
     QCOMPARE(bench.message(), "step last");
 }

@@ -215,6 +215,32 @@ private slots:
                    second.setFocus(Qt::OtherFocusReason);
                })
             << false;
+        QTest::newRow("Tab with no other stop to go to") << Step([](QWidget&, TovoButton& first, TovoButton& second) {
+            QTest::mouseClick(&second, Qt::LeftButton);
+            second.setFocus(Qt::MouseFocusReason);
+            first.hide();
+            QTest::keyClick(&second, Qt::Key_Tab);
+        }) << true;
+        QTest::newRow("back from a pop-up list closed by a key")
+            << Step([](QWidget& window, TovoButton&, TovoButton& second) {
+                   QTest::mouseClick(&second, Qt::LeftButton);
+                   second.setFocus(Qt::MouseFocusReason);
+                   auto* list = new QWidget(&window, Qt::Popup);
+                   list->show();
+                   QTest::keyClick(list, Qt::Key_Return);
+                   list->close();
+               })
+            << true;
+        QTest::newRow("back from a pop-up list closed by a click")
+            << Step([](QWidget& window, TovoButton&, TovoButton& second) {
+                   QTest::mouseClick(&second, Qt::LeftButton);
+                   second.setFocus(Qt::MouseFocusReason);
+                   auto* list = new QWidget(&window, Qt::Popup);
+                   list->show();
+                   QTest::mouseClick(list, Qt::LeftButton);
+                   list->close();
+               })
+            << false;
     }
     void focusRing()
     {

@@ -22,8 +22,10 @@ namespace {
 // Real extraction of short clips is quick, but not under the sanitizers.
 constexpr int taskTimeout = 60000;
 
+// Linux grants no access through a panel: the panel says the source folder
+// can't be written and opens beside it, so its own choice is never that folder.
 const char* const grantMessage =
-    "Choose the source folder or another folder to grant write access for the extracted files.";
+    "The folder “videos” can’t be written to. Choose another folder for the extracted files.";
 
 void writeMovie(const std::filesystem::path& path, int tracks = 1)
 {
@@ -163,9 +165,19 @@ void ToolModelTest::importReportsEachFile()
 
     import(screen, {temp / "a.mov", temp / "b.mp4", temp / "c.m4v"});
 
+    // Reports the main thread hasn't taken yet are merged into the latest, so
+    // some may be left out; those shown are these, in order, and the last one is.
     const decltype(updates) expected{
         {std::nullopt, ""}, {0.0, "a.mov"}, {1 / 3.0, "b.mp4"}, {2 / 3.0, "c.m4v"}};
-    QCOMPARE(updates, expected);
+    QVERIFY(!updates.empty());
+    QCOMPARE(updates.front(), expected.front());
+    QCOMPARE(updates.back(), expected.back());
+    auto next = expected.begin();
+    for (const auto& update : updates) {
+        next = std::find(next, expected.end(), update);
+        QVERIFY(next != expected.end());
+        ++next;
+    }
     QCOMPARE(screen.model.jobs().size(), std::size_t(3));
 }
 
@@ -378,7 +390,7 @@ void ToolModelTest::unwritableSourceAsksForAFolder()
 
     QCOMPARE(screen.desktop.folderPanels.size(), std::size_t(2));
     const auto& options = screen.desktop.folderPanels.back();
-    QCOMPARE(options.startFolder, std::optional(source));
+    QCOMPARE(options.startFolder, std::optional(temp.path()));
     QCOMPARE(options.message, grantMessage);
     QVERIFY(!options.canCreateFolders);
 
@@ -447,7 +459,7 @@ void ToolModelTest::aFolderThatCantBeWrittenIsAskedForAgain()
     const auto refused = picks.front().isEmpty() ? temp / "videos" : temp / picks.front().toStdString();
     QCOMPARE(panels.back().message, "The folder “" + refused.filename().string()
                                         + "” can’t be written to. Choose another folder for the extracted files.");
-    QCOMPARE(panels.back().startFolder, std::optional(refused));
+    QCOMPARE(panels.back().startFolder, std::optional(temp.path()));
     QCOMPARE(screen.model.folder(),
              result.isEmpty() ? std::nullopt : std::optional(temp / result.toStdString()));
     QCOMPARE(screen.bench.busy(), starting && !result.isEmpty());

@@ -114,11 +114,17 @@ struct Screen {
     std::vector<JobRow*> rows() const
     {
         std::vector<JobRow*> out;
-        auto* list = find<QScrollArea>("queueList");
-        auto* layout = list->widget()->layout();
-        for (int i = 0; i < layout->count(); ++i)
-            if (auto* row = qobject_cast<JobRow*>(layout->itemAt(i)->widget()))
-                out.push_back(row);
+        // The list holds its rows in blocks, each laid out on its own.
+        const std::function<void(const QLayout*)> collect = [&](const QLayout* layout) {
+            for (int i = 0; i < layout->count(); ++i) {
+                QWidget* item = layout->itemAt(i)->widget();
+                if (auto* row = qobject_cast<JobRow*>(item))
+                    out.push_back(row);
+                else if (item && item->layout())
+                    collect(item->layout());
+            }
+        };
+        collect(find<QScrollArea>("queueList")->widget()->layout());
         return out;
     }
 
@@ -209,6 +215,7 @@ private slots:
     void dropZoneOpensThePanel();
     void jobRows();
     void trackPickerWritesIntoItsOwnJob();
+    void cutTextShowsWholeInItsTooltip();
     void bitRateCaption_data();
     void bitRateCaption();
     void pcmPickersFollowTheSettings();
@@ -434,9 +441,8 @@ void ToolViewTest::jobRows()
             QCOMPARE(picker->count(), int(job.tracks.size()));
             for (int t = 0; t < picker->count(); ++t)
                 QCOMPARE(picker->itemText(t), QString::fromStdString(job.tracks[std::size_t(t)].label()));
-            QVERIFY(picker->width() <= 220);
         }
-        auto* label = row->findChild<QLabel*>("trackLabel");
+        auto* label = row->findChild<ClampedLabel*>("trackLabel");
         QCOMPARE(label != nullptr, want.label);
         if (label)
             QCOMPARE(label->text(), QString::fromStdString(job.tracks.front().label()));
@@ -445,6 +451,33 @@ void ToolViewTest::jobRows()
         QCOMPARE(remove->text(), QStringLiteral("Remove"));
         QCOMPARE(remove->accessibleName(), "Remove " + want.name);
     }
+}
+
+// The track picker takes the room a wide window gives it; where a name or a
+// label still has to be cut, its tooltip and its accessible name hold it whole.
+void ToolViewTest::cutTextShowsWholeInItsTooltip()
+{
+    ScratchFolder folder;
+    const QString longName = QString(90, 'n') + QStringLiteral(" holiday.mp4");
+    std::filesystem::copy_file(movies() / "three.mp4", folder / longName.toStdString());
+    Screen screen;
+    screen.import({folder / longName.toStdString()});
+    auto* picker = screen.rows().front()->findChild<PickerBox*>("trackPicker");
+    auto* name = screen.rows().front()->findChild<ClampedLabel*>("fileName");
+
+    screen.window.resize(1900, 900);
+    QTRY_COMPARE(picker->width(), picker->sizeHint().width());
+    QVERIFY(picker->toolTip().isEmpty());
+    QVERIFY(!name->isCut());
+    QVERIFY(name->toolTip().isEmpty());
+
+    screen.window.resize(900, 570 - 66);
+    QTRY_VERIFY(name->isCut());
+    QCOMPARE(name->toolTip(), longName);
+    QCOMPARE(name->accessibleName(), longName);
+    screen.window.resize(700, 570 - 66);
+    QTRY_VERIFY(picker->width() < picker->sizeHint().width());
+    QCOMPARE(picker->toolTip(), picker->currentText());
 }
 
 void ToolViewTest::trackPickerWritesIntoItsOwnJob()
@@ -542,8 +575,13 @@ void ToolViewTest::pcmPickersFollowTheSettings()
     screen.choose("qualityPicker", "Original");
     QVERIFY(!screen.shows("sampleRatePicker"));
     QVERIFY(!screen.shows("bitDepthPicker"));
-    QCOMPARE(text(screen.find("bitRateCaption")),
-             QStringLiteral("Keeps each video’s sample rate; 24 bits for deeper sources"));
+    auto* caption = screen.find<ClampedLabel>("bitRateCaption");
+    QCOMPARE(caption->text(), QStringLiteral("Keeps each video’s sample rate; 24 bits for deeper sources"));
+    // It wraps whole onto as many lines as it needs, in the smallest window too.
+    screen.window.resize(900, 570 - 66);
+    QTRY_VERIFY(caption->shownLines().size() > 1);
+    QVERIFY(!caption->isCut());
+    QCOMPARE(caption->shownLines().join(' '), caption->text());
 }
 
 void ToolViewTest::destination()
@@ -593,7 +631,7 @@ void ToolViewTest::resultsOfARealBatch()
     QTRY_VERIFY(lines[2]->isVisible());
     QTRY_VERIFY(list->height() > 0);
     QVERIFY(list->height() < 105);
-    QVERIFY(lines[2]->geometry().bottom() < list->height());
+    QTRY_VERIFY(lines[2]->geometry().bottom() < list->height());
 
     QCOMPARE(text(screen.find("revealButton")), QStringLiteral("Show in Folder"));
     QTest::mouseClick(screen.find("revealButton"), Qt::LeftButton);
@@ -678,6 +716,11 @@ void ToolViewTest::listsShowTheirFocus()
         const QImage drawn = list->grab().toImage();
         QVERIFY2(drawn.pixelColor(drawn.width() / 2, 1).green() > 150, name);
     }
+    // The ring goes round the result lines, never through their text.
+    auto* results = screen.find<QScrollArea>("resultList");
+    const QRect clear = results->rect().adjusted(5, 3, -5, -3);
+    for (const ClampedLabel* line : results->findChildren<ClampedLabel*>("resultLine"))
+        QVERIFY(clear.contains(QRect(line->mapTo(results, QPoint(0, 0)), line->size())));
 }
 
 void ToolViewTest::aClickThatRemovesTheFocusLeavesNoRing_data()
@@ -709,7 +752,9 @@ void ToolViewTest::aClickThatRemovesTheFocusLeavesNoRing()
 }
 
 // The workspace window's smallest tool area, with results and the PCM pickers
-// shown: the spacings hold and the results keep three lines in view.
+// shown, and a picker row more than the screen has (as a further setting
+// would add): the spacings hold, the output settings scroll rather than
+// asking for more height, and the results keep three lines in view.
 void ToolViewTest::theSmallestWindowKeepsTheSpacings()
 {
     ScratchFolder folder;
@@ -720,17 +765,24 @@ void ToolViewTest::theSmallestWindowKeepsTheSpacings()
     screen.choose("formatPicker", "WAV");
     screen.import({folder / "a.mov", folder / "b.mov", folder / "c.mov"});
     screen.extract();
+    auto* output = screen.find<QScrollArea>("outputSettings");
+    auto* extra = new QWidget;
+    extra->setFixedHeight(24);
+    output->widget()->layout()->addWidget(extra);
     screen.window.resize(900, 570 - 66);
     QTRY_VERIFY(screen.find("resultList")->height() > 0);
     for (int pass = 0; pass < 4; ++pass)
         QCoreApplication::processEvents();
+    QVERIFY(screen.view->minimumSizeHint().height() <= 570 - 66);
 
     auto* card = screen.find("settingsCard");
     const auto rect = [&](const char* name) {
         QWidget* widget = screen.find(name);
         return QRect(widget->mapTo(card, QPoint(0, 0)), widget->size());
     };
-    QVERIFY(rect("resultSummary").top() - rect("chooseFolderButton").bottom() - 1 >= 16 + 8 + 16);
+    QVERIFY(output->verticalScrollBar()->maximum() > 0);
+    QVERIFY(rect("outputSettings").height() >= 3 * 24);
+    QVERIFY(rect("resultSummary").top() - rect("outputSettings").bottom() - 1 >= 16 + 8 + 16);
     QCOMPARE(rect("resultList").top() - rect("resultSummary").bottom() - 1, 16);
     const auto lines = screen.find("resultList")->findChildren<ClampedLabel*>();
     QCOMPARE(lines.size(), qsizetype(3));

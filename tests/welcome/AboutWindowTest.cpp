@@ -55,6 +55,7 @@ private slots:
         QTest::newRow("done button") << 0;
         QTest::newRow("return") << int(Qt::Key_Return);
         QTest::newRow("keypad enter") << int(Qt::Key_Enter);
+        QTest::newRow("escape") << int(Qt::Key_Escape);
     }
     void doneClosesAndTheSameWindowComesBack()
     {

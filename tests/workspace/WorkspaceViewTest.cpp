@@ -1,4 +1,7 @@
 #include "ClampedLabel.h"
+#include "FocusRing.h"
+#include "PickerBox.h"
+#include "WorkspaceWindow.h"
 #include "ThemedTestMain.h"
 #include "ToolView.h"
 #include "TovoButton.h"
@@ -125,6 +128,26 @@ private slots:
         QCOMPARE(workspace.panel()->card()->width(), 450);
     }
 
+    // At its smallest, what is chosen inside never moves the window's size or minimum.
+    void theSmallestWindowNeverGrowsByItself()
+    {
+        Workspace workspace(false);
+        WorkspaceWindow window(new WorkspaceView(workspace.workbench, workspace.desktop), nullptr, {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize smallest = window.minimumSize();
+        QCOMPARE(smallest, QSize(900, 570));
+        window.resize(smallest);
+        QTRY_COMPARE(window.size(), smallest);
+        for (const auto& [picker, entry] : {std::pair{"formatPicker", 1}, std::pair{"qualityPicker", 3}}) {
+            window.findChild<PickerBox*>(picker)->choose(entry);
+            for (int pass = 0; pass < 4; ++pass)
+                QCoreApplication::processEvents();
+            QCOMPARE(window.size(), smallest);
+            QCOMPARE(window.minimumSize(), smallest);
+        }
+    }
+
     // The sheet is drawn in the window, over all of it, and is no window of its own.
     void sheetBelongsToTheWindow()
     {
@@ -170,6 +193,21 @@ private slots:
         QVERIFY(workspace.sheetHasFocus());
         workspace.view.findChild<QWidget*>("formatPicker")->setFocus(Qt::MouseFocusReason);
         QVERIFY(workspace.sheetHasFocus());
+    }
+
+    // A working sheet's only control is Cancel: Tab has nowhere else to go,
+    // and still shows where the focus is.
+    void tabShowsTheFocusOnAWorkingSheetsCancel()
+    {
+        Workspace workspace;
+        workspace.hold(0.5, "clip.mov");
+        QTRY_VERIFY(workspace.panel());
+        QVERIFY(workspace.sheetHasFocus());
+        QWidget* cancel = QApplication::focusWidget();
+        QVERIFY(!cancel->findChild<FocusRing*>()->isVisible());
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QVERIFY(cancel->findChild<FocusRing*>()->isVisible());
     }
 
     // Cancel only asks; the sheet stays until the operation notices and

@@ -113,6 +113,8 @@ void showAlert(const std::string& text)
     auto* box = new QMessageBox(QMessageBox::Information, title, QString::fromStdString(text), QMessageBox::Ok,
                                 QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The text may hold folders the person wants to copy into a file manager or a terminal.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Not exec(): this may run from a D-Bus reply, where a nested loop has no business.
     box->open();
 }
