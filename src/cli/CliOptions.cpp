@@ -21,11 +21,18 @@
 
 namespace {
 
-constexpr const char* footer = R"(Presets: small is M4A at 96 kbps, WAV and AIFF at 44100 Hz and 16 bits; standard
-160 kbps, 48000 Hz, 16 bits; high 256 kbps, 48000 Hz, 24 bits; original copies AAC
-and ALAC into M4A as they are and keeps the source's rate for WAV and AIFF. Without
-one: 160 kbps, 44100 Hz, 16 bits. --rate and --bits override small, standard and
-high. M4A is encoded at 44100 Hz.
+constexpr const char* footer = R"(Presets:
+  small     M4A 96 kbps, MP3 128 kbps, Opus 64 kbps; WAV, AIFF, FLAC 44100 Hz, 16 bits
+  standard  M4A 160 kbps, MP3 192 kbps, Opus 96 kbps; WAV, AIFF, FLAC 48000 Hz, 16 bits
+  high      M4A 256 kbps, MP3 320 kbps, Opus 160 kbps; WAV, AIFF, FLAC 48000 Hz, 24 bits
+  original  a track already in the format's codec is copied as it is (AAC or ALAC
+            into M4A, FLAC, MP3, Opus); other audio as high, and WAV, AIFF and FLAC
+            keep the source's rate
+  speech    one channel: M4A and MP3 64 kbps, Opus 32 kbps; WAV, AIFF, FLAC 16000 Hz,
+            16 bits
+Without one: M4A 160 kbps, MP3 192 kbps, Opus 96 kbps, 44100 Hz and 16 bits.
+--rate and --bits override the preset for WAV, AIFF and FLAC. M4A and MP3 are
+encoded at 44100 Hz, Opus at 48000 Hz.
 
 Examples:
   tovoextract-cli -f wav -o ~/Audio holiday.mov party.mp4
@@ -152,7 +159,7 @@ std::variant<std::monostate, std::int64_t, std::string> number(const Number& n)
 
 CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
 {
-    CLI::App app{"Extracts the audio of MP4, MOV and M4V videos as M4A, WAV or AIFF files.", "tovoextract-cli"};
+    CLI::App app{"Extracts the audio of MP4, MOV and M4V videos as M4A, WAV, AIFF, FLAC, MP3 or Opus files.", "tovoextract-cli"};
     app.set_version_flag("--version", "tovoextract-cli " TOVO_VERSION);
     app.footer(footer);
     CliOptions options;
@@ -168,10 +175,10 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     };
     app.add_option("FILE", options.files, "Videos to work on")->type_name("");
-    add("-f,--format", format, "FORMAT", "Output format: m4a, wav or aiff (default m4a)");
-    add("-q,--quality", quality, "QUALITY", "Preset: small, standard, high or original (see Presets below)");
-    add("-r,--rate", rate, "HZ", "Sample rate for WAV and AIFF, 8000 to 192000 (default 44100, or the preset's)");
-    add("-b,--bits", bits, "BITS", "Bit depth for WAV and AIFF: 16 or 24 (default 16, or the preset's)");
+    add("-f,--format", format, "FORMAT", "Output format: m4a, wav, aiff, flac, mp3 or opus (default m4a)");
+    add("-q,--quality", quality, "QUALITY", "Preset: small, standard, high, original or speech (see Presets below)");
+    add("-r,--rate", rate, "HZ", "Sample rate for WAV, AIFF and FLAC, 8000 to 192000 (default 44100, or the preset's)");
+    add("-b,--bits", bits, "BITS", "Bit depth for WAV, AIFF and FLAC: 16 or 24 (default 16, or the preset's)");
     add("-t,--track", track, "N", "Audio track, counted from 1 (default 1)");
     add("-o,--output", output, "DIR", "One folder for every output (default: beside each video)");
     add("--relative-to", relativeTo, "ROOT",
@@ -202,23 +209,21 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
         return usageError("the command line can’t be read");
     }
 
-    std::string kindText = lower(format);
-    auto kind = kindText == "m4a" ? std::optional(AudioKind(AudioKind::m4a))
-              : kindText == "wav" ? std::optional(AudioKind(AudioKind::wav))
-              : kindText == "aiff" ? std::optional(AudioKind(AudioKind::aiff))
-                                   : std::nullopt;
+    std::optional<AudioKind> kind;
+    for (AudioKind k : AudioKind::allCases)
+        if (k.ext() == lower(format))
+            kind = k;
     if (!kind)
-        return usageError("unknown format " + inQuotes(format) + "; use m4a, wav or aiff");
+        return usageError("unknown format " + inQuotes(format) + "; use m4a, wav, aiff, flac, mp3 or opus");
     options.settings.kind = *kind;
     if (quality) {
-        std::string q = lower(*quality);
-        auto preset = q == "small" ? std::optional(AudioQuality(AudioQuality::small))
-                    : q == "standard" ? std::optional(AudioQuality(AudioQuality::standard))
-                    : q == "high" ? std::optional(AudioQuality(AudioQuality::high))
-                    : q == "original" ? std::optional(AudioQuality(AudioQuality::original))
-                                  : std::nullopt;
+        std::optional<AudioQuality> preset;
+        for (AudioQuality q : AudioQuality::allCases)
+            if (lower(std::string(q.rawValue())) == lower(*quality))
+                preset = q;
         if (!preset)
-            return usageError("unknown quality " + inQuotes(*quality) + "; use small, standard, high or original");
+            return usageError("unknown quality " + inQuotes(*quality)
+                              + "; use small, standard, high, original or speech");
         applyPreset(options.settings, *preset);
     }
 
@@ -300,18 +305,22 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
 
     // A value that changes nothing is worth a word: the user meant something by it.
     if (!options.inspect) {
-        const bool m4a = options.settings.kind == AudioKind::m4a;
+        const OutputFormat& row = outputFormat(options.settings.kind);
         const bool original = options.settings.quality == AudioQuality::original;
         const auto warn = [](const std::string& text) { std::cerr << "tovoextract-cli: warning: " << text << "\n"; };
-        if (rate && m4a && original)
-            warn("--rate is ignored; with --quality original, M4A keeps the rate of AAC and ALAC audio, "
-                 "and other audio is encoded at 44100 Hz");
-        else if (rate && m4a)
-            warn("--rate is ignored; it applies to WAV and AIFF only (M4A is encoded at 44100 Hz)");
+        const std::string kindName(options.settings.kind.rawValue());
+        const std::string fixedRate = std::to_string(row.fixedRate) + " Hz";
+        if (rate && !row.lossless() && original)
+            warn("--rate is ignored; with --quality original, " + kindName + " keeps the rate of "
+                 + (options.settings.kind == AudioKind::m4a ? std::string("AAC and ALAC") : kindName)
+                 + " audio, and other audio is encoded at " + fixedRate);
+        else if (rate && !row.lossless())
+            warn("--rate is ignored; it applies to WAV, AIFF and FLAC only (" + kindName + " is encoded at "
+                 + fixedRate + ")");
         else if (rate && original)
             warn("--rate is ignored; --quality original keeps each video's own rate");
-        if (bits && m4a)
-            warn("--bits is ignored; it applies to WAV and AIFF only");
+        if (bits && !row.lossless())
+            warn("--bits is ignored; it applies to WAV, AIFF and FLAC only");
         else if (bits && original)
             warn("--bits is ignored; --quality original keeps each video's own depth");
     }

@@ -2,7 +2,8 @@
 
 #include <cctype>
 
-const std::array<AudioKind, 3> AudioKind::allCases{AudioKind::m4a, AudioKind::wav, AudioKind::aiff};
+const std::array<AudioKind, 6> AudioKind::allCases{AudioKind::m4a,  AudioKind::wav, AudioKind::aiff,
+                                             AudioKind::flac, AudioKind::mp3, AudioKind::opus};
 
 std::string_view AudioKind::rawValue() const
 {
@@ -10,6 +11,9 @@ std::string_view AudioKind::rawValue() const
     case m4a: return "M4A";
     case wav: return "WAV";
     case aiff: return "AIFF";
+    case flac: return "FLAC";
+    case mp3: return "MP3";
+    case opus: return "Opus";
     }
     return "M4A";
 }

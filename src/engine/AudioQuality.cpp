@@ -1,18 +1,19 @@
 #include "AudioQuality.h"
 
-const std::array<AudioQuality, 4> AudioQuality::allCases{AudioQuality::small, AudioQuality::standard,
-                                                         AudioQuality::high, AudioQuality::original};
+const std::array<AudioQuality, 5> AudioQuality::allCases{AudioQuality::small, AudioQuality::standard,
+                                                         AudioQuality::high, AudioQuality::original,
+                                                         AudioQuality::speech};
 
 std::string_view AudioQuality::rawValue() const
 {
-    static constexpr std::array<std::string_view, 4> names{"Small", "Standard", "High", "Original"};
+    static constexpr std::array<std::string_view, 5> names{"Small", "Standard", "High", "Original", "Speech"};
     return names[value_];
 }
 
 std::int64_t AudioQuality::bitRate() const
 {
     // Original encodes what it can't copy as High does.
-    static constexpr std::array<std::int64_t, 4> rates{96000, 160000, 256000, 256000};
+    static constexpr std::array<std::int64_t, 5> rates{96000, 160000, 256000, 256000, 64000};
     return rates[value_];
 }
 

@@ -5,24 +5,26 @@
 #include <optional>
 #include <string_view>
 
-// The quality preset. Small, Standard and High pick an AAC bit rate (and the
-// tool's rate and depth for WAV and AIFF); Original keeps the source's sound:
-// AAC or ALAC copied as it is into an M4A, other audio at High's bit rate, and
-// for WAV and AIFF the source's own rate.
+// The quality preset. Small, Standard and High pick a bit rate (AAC's here,
+// the other lossy formats' in their OutputFormat row) and the tool's rate and
+// depth for the lossless formats; Original keeps the source's sound: a track
+// already in the format's codec copied as it is, other audio at High, and
+// for the lossless formats the source's own rate. Speech is one channel for
+// speech-to-text tools: 16 kHz/16 bits lossless, a low bit rate lossy.
 class AudioQuality {
 public:
-    enum Value { small, standard, high, original };
+    enum Value { small, standard, high, original, speech };
 
     constexpr AudioQuality(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
 
-    // The display text: "Small", "Standard", "High", "Original".
+    // The display text: "Small", "Standard", "High", "Original", "Speech".
     std::string_view rawValue() const;
     // The bit rate handed to the AAC encoder, in bits per second.
     std::int64_t bitRate() const;
 
     static std::optional<AudioQuality> fromRawValue(std::string_view text);
-    static const std::array<AudioQuality, 4> allCases;
+    static const std::array<AudioQuality, 5> allCases;
 
 private:
     Value value_;

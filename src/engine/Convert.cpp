@@ -134,28 +134,12 @@ std::filesystem::path writeWithAssetWriter(Conversion& c, media::AssetWriter& wr
 
 // The audio file's settings from the output description; layout is where the
 // source's channels belong, so that a WAV names them.
-media::AudioFileSettings fileSettings(const Conversion& c, const media::ChannelLayout& layout)
+media::AudioFileSettings conversionFileSettings(const Conversion& c, const media::ChannelLayout& layout)
 {
-    using Container = media::AudioFileSettings::Container;
     const OutputDescription& out = c.output;
-    media::AudioFileSettings s;
-    s.container = out.container == OutputDescription::Container::m4a    ? Container::m4a
-                  : out.container == OutputDescription::Container::aiff ? Container::aiff
-                                                                        : Container::wav;
-    s.sampleRate = static_cast<double>(out.sampleRate);
-    s.channels = out.channels;
+    media::AudioFileSettings s = fileSettings(out);
     s.layout = layout;
     s.identity = c.identity;
-    if (out.codec == OutputDescription::Codec::aac) {
-        s.format = media::AudioFileSettings::Format::mpeg4AAC;
-        s.bitRate = out.bitRate;
-    } else {
-        s.format = media::AudioFileSettings::Format::linearPCM;
-        s.bitDepth = out.bitDepth;
-        s.isFloat = false;
-        s.isBigEndian = out.bigEndian;
-        s.isNonInterleaved = false;
-    }
     // What the track promises, so a container that can't hold it refuses before
     // writing. Headers can lie, so only when the movie agrees; otherwise the
     // writer still stops at the container's limit.
@@ -186,7 +170,7 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
     if (auto first = sample ? sample->formatDescription() : std::nullopt;
         first && first->layout().channels() == c.output.channels)
         layout = first->layout();
-    auto file = media::AudioFile::openForWriting(c.staged.descriptor(), fileSettings(c, layout));
+    auto file = media::AudioFile::openForWriting(c.staged.descriptor(), conversionFileSettings(c, layout));
     const AudioFormat& processing = file.processingFormat();
     std::optional<AudioConverter> converter;
     // Every buffer is copied in and converted out through these two, made again
@@ -310,10 +294,15 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
         source.sampleRate = description->sampleRate;
         source.bits = description->sourceBits;
         using Coding = media::StreamDescription::Coding;
-        source.coding = description->coding == Coding::aac    ? SourceTrack::Coding::aac
-                        : description->coding == Coding::alac ? SourceTrack::Coding::alac
-                        : description->coding == Coding::pcm  ? SourceTrack::Coding::pcm
-                                                              : SourceTrack::Coding::other;
+        switch (description->coding) {
+        case Coding::aac: source.coding = SourceTrack::Coding::aac; break;
+        case Coding::alac: source.coding = SourceTrack::Coding::alac; break;
+        case Coding::pcm: source.coding = SourceTrack::Coding::pcm; break;
+        case Coding::flac: source.coding = SourceTrack::Coding::flac; break;
+        case Coding::mp3: source.coding = SourceTrack::Coding::mp3; break;
+        case Coding::opus: source.coding = SourceTrack::Coding::opus; break;
+        case Coding::other: source.coding = SourceTrack::Coding::other; break;
+        }
     }
     const OutputDescription output = describeOutput(settings, source);
     if (output.codec == OutputDescription::Codec::copy)
@@ -376,6 +365,27 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
 }
 
 } // namespace
+
+media::AudioFileSettings fileSettings(const OutputDescription& out)
+{
+    using Container = media::AudioFileSettings::Container;
+    using Format = media::AudioFileSettings::Format;
+    // In OutputDescription::Container's order.
+    static constexpr std::pair<Container, Format> containers[] = {
+        {Container::m4a, Format::mpeg4AAC}, {Container::wav, Format::linearPCM}, {Container::aiff, Format::linearPCM},
+        {Container::flac, Format::flac},    {Container::mp3, Format::mp3},       {Container::ogg, Format::opus},
+    };
+    media::AudioFileSettings s;
+    std::tie(s.container, s.format) = containers[static_cast<std::size_t>(out.container)];
+    s.sampleRate = static_cast<double>(out.sampleRate);
+    s.channels = out.channels;
+    s.bitRate = out.bitRate;
+    s.bitDepth = out.bitDepth;
+    s.isFloat = false;
+    s.isBigEndian = out.bigEndian;
+    s.isNonInterleaved = false;
+    return s;
+}
 
 PcmBuffer* reuseBuffer(std::optional<PcmBuffer>& holder, const AudioFormat& format, std::uint32_t capacity)
 {

@@ -3,6 +3,8 @@
 #include "AudioJob.h"
 #include "AudioSettings.h"
 #include "NamingPolicy.h"
+#include "OutputDescription.h"
+#include "platform/media/AudioFile.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/PcmBuffer.h"
 
@@ -50,6 +52,10 @@ media::MediaIdentity identityOf(const media::MediaAsset& asset, media::AssetTrac
 // carries (media::SourceRecord); empty when the video can't be read. The one
 // place every writer's record and every re-run's comparison come from.
 std::string sourceRecordOf(const AudioJob& job);
+
+// The media layer's file settings for a description: container, codec, rate,
+// channels, depth and bit rate (layout, identity and length are the caller's).
+media::AudioFileSettings fileSettings(const OutputDescription& out);
 
 // Frames a converter may produce from n input frames: n × out / in rounded up,
 // plus room for what the resampler held back. Absent past what a buffer can hold.

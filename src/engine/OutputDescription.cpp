@@ -6,45 +6,70 @@
 
 namespace {
 
-constexpr std::int64_t m4aSampleRate = 44100;
-constexpr std::int64_t m4aMaxChannels = 2;
+constexpr std::int64_t stereo = 2;
+constexpr std::int64_t mostKept = 8;
 
 int clampedToInt(std::int64_t value)
 {
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
 }
 
+bool copiesTrack(OutputFormat::Copies copies, SourceTrack::Coding coding)
+{
+    using Cp = OutputFormat::Copies;
+    using Coding = SourceTrack::Coding;
+    switch (copies) {
+    case Cp::none: return false;
+    case Cp::aacOrAlac: return coding == Coding::aac || coding == Coding::alac;
+    case Cp::flac: return coding == Coding::flac;
+    case Cp::mp3: return coding == Coding::mp3;
+    case Cp::opus: return coding == Coding::opus;
+    }
+    return false;
+}
+
+std::int64_t keptChannels(OutputFormat::Channels rule, std::int64_t channels)
+{
+    using Ch = OutputFormat::Channels;
+    switch (rule) {
+    case Ch::all:
+    case Ch::upToEightElseRefuse: return channels;
+    case Ch::monoOrStereo: return std::min(channels, stereo);
+    case Ch::upToEightElseStereo: return channels > mostKept ? stereo : channels;
+    }
+    return channels;
+}
+
 } // namespace
 
 OutputDescription describeOutput(const AudioSettings& settings, const SourceTrack& track)
 {
-    using Container = OutputDescription::Container;
+    const OutputFormat& row = outputFormat(settings.kind);
     OutputDescription out;
+    out.container = row.container;
+    out.segments = row.segments;
     const std::int64_t channels = std::max<std::int64_t>(track.channels, 1);
     const bool original = settings.quality == AudioQuality::original;
+    const bool speech = settings.quality == AudioQuality::speech;
     const bool wholeRate = track.sampleRate >= 1 && track.sampleRate == std::floor(track.sampleRate)
                         && track.sampleRate <= std::numeric_limits<int>::max();
-    if (settings.kind == AudioKind::m4a) {
-        out.container = Container::m4a;
-        if (original && wholeRate
-            && (track.coding == SourceTrack::Coding::aac || track.coding == SourceTrack::Coding::alac)) {
-            out.codec = OutputDescription::Codec::copy;
-            out.sampleRate = static_cast<std::int64_t>(track.sampleRate);
-            out.channels = clampedToInt(channels);
-            return out;
-        }
-        out.codec = OutputDescription::Codec::aac;
-        out.sampleRate = m4aSampleRate;
-        out.channels = clampedToInt(std::min(channels, m4aMaxChannels));
-        out.bitRate = settings.quality.bitRate();
+    if (original && wholeRate && copiesTrack(row.copies, track.coding)) {
+        out.codec = OutputDescription::Codec::copy;
+        out.sampleRate = static_cast<std::int64_t>(track.sampleRate);
+        out.channels = clampedToInt(channels);
+        out.segments = false;
         return out;
     }
-    out.container = settings.kind == AudioKind::wav ? Container::wav : Container::aiff;
-    out.codec = OutputDescription::Codec::pcmInteger;
+    out.codec = row.codec;
+    out.channels = speech ? 1 : clampedToInt(keptChannels(row.channels, channels));
+    if (!row.lossless()) {
+        out.sampleRate = row.fixedRate;
+        out.bitRate = row.bitRate(settings.quality);
+        return out;
+    }
     out.sampleRate = original && wholeRate ? static_cast<std::int64_t>(track.sampleRate) : settings.rate;
-    out.channels = clampedToInt(channels);
     out.bitDepth = original ? (track.bits > 16 ? 24 : 16) : clampedToInt(settings.bits);
-    out.bigEndian = settings.kind == AudioKind::aiff;
+    out.bigEndian = row.container == OutputDescription::Container::aiff;
     return out;
 }
 
@@ -54,7 +79,8 @@ void applyPreset(AudioSettings& settings, AudioQuality quality)
         std::int64_t rate;
         std::int64_t bits;
     };
-    static constexpr Preset presets[] = {{44100, 16}, {48000, 16}, {48000, 24}};
+    // In AudioQuality's order; Original's row is never read.
+    static constexpr Preset presets[] = {{44100, 16}, {48000, 16}, {48000, 24}, {0, 0}, {16000, 16}};
     settings.quality = quality;
     // Original takes rate and depth from each source, so it leaves them be.
     if (quality == AudioQuality::original)

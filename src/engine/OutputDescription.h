@@ -1,32 +1,34 @@
 #pragma once
 
 #include "AudioSettings.h"
+#include "OutputFormat.h"
 
 #include <cstdint>
 
 // The concrete audio file one extraction makes: the one place that turns the
 // user's settings and the chosen track into container, codec, rate, channels,
-// depth and bit rate, and that owns the M4A rules. Nothing downstream works
-// them out again.
+// depth and bit rate, by the kind's OutputFormat row. Nothing downstream
+// works them out again.
 struct OutputDescription {
-    enum class Container { m4a, wav, aiff };
-    // copy: the track's own packets, as they are (AAC or ALAC into an M4A).
-    enum class Codec { aac, pcmInteger, copy };
+    using Container = OutputFormat::Container;
+    using Codec = OutputFormat::Codec;
 
     Container container = Container::m4a;
     Codec codec = Codec::aac;
     std::int64_t sampleRate = 44100;
     int channels = 2;
-    // Integer PCM only; 0 for AAC.
+    // Integer PCM and FLAC only; 0 for the lossy codecs.
     int bitDepth = 0;
     bool bigEndian = false;
-    // AAC only, bits per second; 0 for PCM.
+    // The lossy codecs only, bits per second; 0 for PCM and FLAC.
     std::int64_t bitRate = 0;
+    // Whether the segmented run may write this file.
+    bool segments = true;
 };
 
 // What the rules need of the chosen track.
 struct SourceTrack {
-    enum class Coding { other, pcm, aac, alac };
+    enum class Coding { other, pcm, aac, alac, flac, mp3, opus };
     std::int64_t channels = 2; // as inspection found it
     double sampleRate = 0;     // 0: not stated
     int bits = 0;              // 0: none (lossy) or not stated
@@ -34,12 +36,16 @@ struct SourceTrack {
 };
 
 // M4A: AAC at 44100 Hz with the quality's bit rate, mono kept mono and
-// everything else folded to stereo. WAV and AIFF: integer PCM at the
-// settings' rate and depth (passed on unchecked; the writer refuses what it
-// can't make) with every channel of the source. A track that states no
-// channels is written with one. Original: an AAC or ALAC track is copied as
-// it is into an M4A, any other is encoded as High; WAV and AIFF keep the
-// source's rate, with 24 bits for sources deeper than 16, else 16.
+// everything else folded to stereo; MP3 likewise at its own bit rates; Opus
+// at 48000 Hz with up to 8 channels kept and wider folded to stereo. WAV,
+// AIFF and FLAC: integer PCM at the settings' rate and depth (passed on
+// unchecked; the writer refuses what it can't make, FLAC more than 8
+// channels among it) with every channel of the source. A track that states
+// no channels is written with one. Original: a track already in the format's
+// codec (AAC or ALAC for M4A) is copied as it is, any other is encoded as
+// High; the lossless formats keep the source's rate, with 24 bits for
+// sources deeper than 16, else 16. Speech is one channel: 16 kHz/16 bits
+// lossless, the row's speech bit rate lossy.
 OutputDescription describeOutput(const AudioSettings& settings, const SourceTrack& track);
 inline OutputDescription describeOutput(const AudioSettings& settings, std::int64_t trackChannels)
 {
@@ -47,5 +53,6 @@ inline OutputDescription describeOutput(const AudioSettings& settings, std::int6
 }
 
 // The tool's presets: picking a quality also picks the rate and depth used for
-// WAV and AIFF (Small 44100 Hz/16 bits, Standard 48000/16, High 48000/24).
+// the lossless formats (Small 44100 Hz/16 bits, Standard 48000/16, High
+// 48000/24, Speech 16000/16).
 void applyPreset(AudioSettings& settings, AudioQuality quality);

@@ -98,7 +98,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
 {
     using Codec = OutputDescription::Codec;
     const bool aac = output.codec == Codec::aac;
-    if (threads < 2)
+    if (threads < 2 || !output.segments)
         return std::nullopt;
 
     // Segments find their place by timestamps, so those must count every
@@ -172,9 +172,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     files::StagedOutput staged = stagedFile(destination);
     std::vector<files::StagedOutput> spills;
     std::vector<int> spillDescriptors;
-    media::AudioFileSettings settings;
-    settings.sampleRate = static_cast<double>(outRate);
-    settings.channels = output.channels;
+    media::AudioFileSettings settings = fileSettings(output);
     settings.layout = layout;
     settings.identity = identityOf(asset, track, job);
     std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedM4aFile> file;
@@ -183,18 +181,9 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             spills.push_back(files::StagedOutput::create(folder.empty() ? std::filesystem::path(".") : folder));
             spillDescriptors.push_back(spills.back().descriptor());
         }
-        settings.container = media::AudioFileSettings::Container::m4a;
-        settings.format = media::AudioFileSettings::Format::mpeg4AAC;
-        settings.bitRate = output.bitRate;
         file.emplace<media::SegmentedM4aFile>(
             media::SegmentedM4aFile::openForWriting(staged.descriptor(), settings, spillDescriptors));
     } else {
-        settings.container = output.container == OutputDescription::Container::aiff
-                                 ? media::AudioFileSettings::Container::aiff
-                                 : media::AudioFileSettings::Container::wav;
-        settings.format = media::AudioFileSettings::Format::linearPCM;
-        settings.bitDepth = output.bitDepth;
-        settings.isBigEndian = output.bigEndian;
         settings.expectedFrames = outputFrames;
         file.emplace<media::SegmentedAudioFile>(
             media::SegmentedAudioFile::openForWriting(staged.descriptor(), settings));

@@ -1,5 +1,7 @@
 #include "SettingsCard.h"
 
+#include "OutputFormat.h"
+
 #include "AudioKind.h"
 #include "AudioQuality.h"
 #include "ClampedLabel.h"
@@ -179,25 +181,50 @@ QWidget* SettingsCard::pickerRow(const QString& title, PickerBox* picker)
     return row;
 }
 
+QString SettingsCard::qualityCaption(const AudioSettings& settings)
+{
+    const OutputFormat& row = outputFormat(settings.kind);
+    const QString codec = QString::fromUtf8(row.codecName);
+    const QString rate = QString::number(row.bitRate(settings.quality) / 1000) + QStringLiteral(" kbps ") + codec;
+    const QString kind = QString::fromUtf8(settings.kind.rawValue());
+    switch (settings.quality) {
+    case AudioQuality::original:
+        if (settings.kind == AudioKind::wav || settings.kind == AudioKind::aiff)
+            return QStringLiteral("Keeps each video’s sample rate; 24 bits for deeper sources");
+        if (row.lossless())
+            return QStringLiteral("Keeps FLAC audio as it is; other audio at each video’s sample rate");
+        if (settings.kind == AudioKind::m4a)
+            return QStringLiteral("Keeps AAC audio as it is; other audio at 256 kbps");
+        return QStringLiteral("Keeps ") + kind + QStringLiteral(" audio as it is; other audio at ")
+             + QString::number(row.bitRate(settings.quality) / 1000) + QStringLiteral(" kbps");
+    case AudioQuality::speech:
+        return row.lossless() ? QStringLiteral("One channel at 16 kHz, for speech-to-text tools")
+                              : rate + QStringLiteral(", one channel, for speech-to-text tools");
+    default:
+        return rate;
+    }
+}
+
 void SettingsCard::refresh()
 {
     const AudioSettings& settings = model_.settings();
     const bool pcm = model_.isPcmFormat();
     format_->select(int(settings.kind));
     quality_->select(int(settings.quality));
-    rate_->select(qint64(settings.rate));
     bits_->select(qint64(settings.bits));
+    // Speech's 16 kHz is an entry of the rate picker only while Speech is chosen.
+    const bool speech = settings.quality == AudioQuality::speech;
+    if (const int slow = rate_->findData(qint64(16000)); speech && slow < 0)
+        rate_->insertItem(0, QStringLiteral("16 kHz"), qint64(16000));
+    else if (!speech && slow >= 0)
+        rate_->removeItem(slow);
+    rate_->select(qint64(settings.rate));
     // Original takes rate and depth from each video, so their pickers give way to a line saying so.
     const bool original = settings.quality == AudioQuality::original;
-    bitRate_->setVisible(!pcm || original);
+    bitRate_->setVisible(!pcm || original || speech);
     rateRow_->setVisible(pcm && !original);
     bitsRow_->setVisible(pcm && !original);
-    if (original)
-        bitRate_->setText(pcm ? QStringLiteral("Keeps each video’s sample rate; 24 bits for deeper sources")
-                               : QStringLiteral("Keeps AAC audio as it is; other audio at 256 kbps"));
-    else
-        bitRate_->setText(QString::number(settings.quality.bitRate() / 1000) + QStringLiteral(" kbps AAC"));
-
+    bitRate_->setText(qualityCaption(settings));
     const auto& folder = model_.folder();
     destination_->setText(folder ? ToolText::display(*folder) : QStringLiteral("Each video’s source folder"));
     reset_->setVisible(folder.has_value());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioSettings.h"
 #include "TovoCard.h"
 
 class ClampedLabel;
@@ -27,6 +28,10 @@ public:
     // Where the focus rests when nothing else claims it: "Start Extraction",
     // while it can be pressed.
     QWidget* restingFocus() const;
+
+    // The line under the quality picker: the bit rate and codec of a lossy
+    // format, or what Original or Speech does with the chosen format.
+    static QString qualityCaption(const AudioSettings& settings);
 
 private:
     QWidget* pickerRow(const QString& title, PickerBox* picker);

@@ -1,5 +1,7 @@
 #include "ToolModel.h"
 
+#include "OutputFormat.h"
+
 #include "ExtractEngine.h"
 #include "OutputDescription.h"
 #include "ToolError.h"
@@ -61,7 +63,7 @@ std::vector<std::filesystem::path> ToolModel::revealableOutputs() const
 
 bool ToolModel::isPcmFormat() const
 {
-    return settings_.kind == AudioKind::wav || settings_.kind == AudioKind::aiff;
+    return outputFormat(settings_.kind).lossless();
 }
 
 bool ToolModel::canStart() const

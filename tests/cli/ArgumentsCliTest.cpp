@@ -72,10 +72,10 @@ const ArgumentCase argumentCases[] = {
     {"a flag given twice", {"--quiet", "--quiet", "-o", "{out}", "{clip}"}, 0, "^$", {"clip.m4a"}},
     {"jobs 0 is every core", {"-j", "0", "-o", "{out}", "{clip}", "{other}"}, 0, "^$", {"clip.m4a", "other.m4a"}},
     {"rate with M4A", {"-r", "48000", "-o", "{out}", "{clip}"}, 0,
-     "^tovoextract-cli: warning: --rate is ignored; it applies to WAV and AIFF only \\(M4A is encoded at 44100 Hz\\)\n$",
+     "^tovoextract-cli: warning: --rate is ignored; it applies to WAV, AIFF and FLAC only \\(M4A is encoded at 44100 Hz\\)\n$",
      {"clip.m4a"}, {}, 44100},
     {"bits with M4A", {"-b", "24", "-o", "{out}", "{clip}"}, 0,
-     "^tovoextract-cli: warning: --bits is ignored; it applies to WAV and AIFF only\n$", {"clip.m4a"}},
+     "^tovoextract-cli: warning: --bits is ignored; it applies to WAV, AIFF and FLAC only\n$", {"clip.m4a"}},
     {"rate and bits with original", {"-f", "wav", "-q", "original", "-r", "22050", "-b", "24", "-o", "{out}", "{clip}"},
      0, "^tovoextract-cli: warning: --rate is ignored; --quality original keeps each video's own rate\n"
         "tovoextract-cli: warning: --bits is ignored; --quality original keeps each video's own depth\n$",

@@ -2,6 +2,7 @@
 
 #include "MediaError.h"
 #include "detail/AacFileOutput.h"
+#include "detail/EncodedFileOutput.h"
 #include "detail/EncodingStage.h"
 #include "detail/PcmFileOutput.h"
 
@@ -36,6 +37,8 @@ std::unique_ptr<detail::AudioOutput> makeOutput(int descriptor, const AudioFileS
         throw unsupported("no such rate or channel count");
     const int wholeRate = static_cast<int>(rate);
     const ChannelLayout layout = layoutOf(settings);
+    if (detail::EncodedFileOutput::writes(settings))
+        return std::make_unique<detail::EncodedFileOutput>(descriptor, settings, layout);
     if (settings.container != Container::m4a && settings.container != Container::wav
         && settings.container != Container::aiff)
         throw unsupported("no such container");

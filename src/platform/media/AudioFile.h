@@ -12,14 +12,14 @@ namespace media {
 
 // What the file holds: its container and the audio's format.
 struct AudioFileSettings {
-    enum class Container { wav, aiff, m4a };
-    enum class Format { linearPCM, mpeg4AAC };
+    enum class Container { wav, aiff, m4a, flac, mp3, ogg };
+    enum class Format { linearPCM, mpeg4AAC, flac, mp3, opus };
     Container container = Container::wav;
     Format format = Format::linearPCM;
     double sampleRate = 44100;
     int channels = 2;
-    std::int64_t bitRate = 160000; // AAC only
-    int bitDepth = 16;             // PCM only
+    std::int64_t bitRate = 160000; // AAC, MP3 and Opus only
+    int bitDepth = 16;             // PCM and FLAC only
     bool isFloat = false;
     bool isBigEndian = false;
     bool isNonInterleaved = false;
@@ -35,8 +35,8 @@ struct AudioFileSettings {
 
 // An audio file being written. Buffers are given in the processing format
 // (32-bit float interleaved at the file's rate and layout) and encoded to the
-// file's own format: AAC in M4A, or integer PCM in WAV (RF64 past 4 GiB) and
-// AIFF (refused past its 4 GiB limit). The file is complete once close() returns.
+// file's own format: AAC in M4A, integer PCM in WAV (RF64 past 4 GiB) and
+// AIFF (refused past its 4 GiB limit), FLAC, MP3, or Opus in Ogg. The file is complete once close() returns.
 // Without close(), the destructor abandons the file (its bytes stay in it for
 // the caller to discard). Encoding and writing run on a thread of the
 // file's own, a few buffers behind write(), so a failure to write shows in a

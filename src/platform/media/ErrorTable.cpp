@@ -52,6 +52,8 @@ constexpr std::array reasons{
     ReasonText{R::tooLongForAiff, "too-long-for-aiff",
                "This audio is too long for an AIFF file, which holds at most 4 GB. Choose WAV instead."},
     ReasonText{R::outsideRoot, "outside-root", "This video isn’t inside the folder given with --relative-to."},
+    ReasonText{R::tooManyChannelsForFlac, "too-many-channels-for-flac",
+               "This track has more channels than a FLAC file holds (8 at most). Choose WAV to keep them all."},
     ReasonText{R::unsupportedFile, "unsupported-file", "Unsupported file. Choose MP4, MOV, or M4V."},
     ReasonText{R::noVideoTrack, "no-video-track", "This file doesn’t contain a readable video track."},
     ReasonText{R::noAudio, "no-audio", "This video has no audio"},

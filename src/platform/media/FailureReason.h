@@ -14,7 +14,7 @@ enum class FailureReason {
     readFailed, sourceVanished,
     // Writing and placing the audio file.
     folderMissing, writePermission, readOnlyDisk, diskFull, fileTooLargeForDisk, nameTooLong, writeFailed,
-    nameTaken, outputExists, tooLongForAiff, outsideRoot,
+    nameTaken, outputExists, tooLongForAiff, outsideRoot, tooManyChannelsForFlac,
     // Between the two.
     unsupportedFile, noVideoTrack, noAudio, noSuchTrack, trackUnreadable, noSamples, decodingFailed, unsupportedFormat,
     conversionFailed, encodingFailed, noMemory, tooManyOpenFiles, cancelled, other,

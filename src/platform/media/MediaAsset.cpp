@@ -336,6 +336,9 @@ std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track)
     switch (par->codec_id) {
     case AV_CODEC_ID_AAC: description.coding = StreamDescription::Coding::aac; break;
     case AV_CODEC_ID_ALAC: description.coding = StreamDescription::Coding::alac; break;
+    case AV_CODEC_ID_FLAC: description.coding = StreamDescription::Coding::flac; break;
+    case AV_CODEC_ID_MP3: description.coding = StreamDescription::Coding::mp3; break;
+    case AV_CODEC_ID_OPUS: description.coding = StreamDescription::Coding::opus; break;
     default:
         // PCM a StreamDescription can't state (unsigned, A-law…) is still PCM
         // of its width; FFmpeg numbers every PCM codec below the first ADPCM one.
@@ -347,7 +350,7 @@ std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track)
         description.sourceBits = par->bits_per_raw_sample;
     else if (description.coding == StreamDescription::Coding::pcm)
         description.sourceBits = av_get_bits_per_sample(par->codec_id);
-    else if (description.coding == StreamDescription::Coding::alac)
+    else if (description.coding == StreamDescription::Coding::alac || description.coding == StreamDescription::Coding::flac)
         description.sourceBits = par->bits_per_coded_sample;
     return description;
 }

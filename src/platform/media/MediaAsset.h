@@ -33,7 +33,7 @@ struct StreamDescription {
     ChannelLayout channelLayout{};
     // How the track is stored, and its depth in bits where it has one (PCM,
     // lossless codecs; 0 for lossy ones).
-    enum class Coding { other, pcm, aac, alac };
+    enum class Coding { other, pcm, aac, alac, flac, mp3, opus };
     Coding coding = Coding::other;
     int sourceBits = 0;
 

@@ -1,6 +1,7 @@
 #include "Mp4Muxer.h"
 
 #include "ErrorText.h"
+#include "MuxerIdentity.h"
 #include "platform/media/MediaError.h"
 
 #include "platform/media/ErrorTable.h"
@@ -52,37 +53,6 @@ Mp4Muxer::Mp4Muxer(int descriptor, const AVCodecParameters& audio, AVRational ti
     open(descriptor, audio, audio.sample_rate, identity);
 }
 
-namespace {
-
-void setTag(AVDictionary** dict, const char* key, const std::string& value)
-{
-    if (!value.empty() && av_dict_set(dict, key, value.c_str(), 0) < 0)
-        throw MediaError(FailureReason::noMemory);
-}
-
-// The chapters as the muxer's context holds them; it frees them with itself.
-void addChapters(AVFormatContext& ctx, const std::vector<Chapter>& chapters)
-{
-    int count = static_cast<int>(ctx.nb_chapters);
-    for (std::size_t i = 0; i < chapters.size(); ++i) {
-        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-        if (!chapter)
-            throw MediaError(FailureReason::noMemory);
-        chapter->id = static_cast<std::int64_t>(i + 1);
-        chapter->time_base = AVRational{1, 1000};
-        chapter->start = std::llround(chapters[i].start * 1000);
-        chapter->end = std::llround(chapters[i].end * 1000);
-        if (av_dynarray_add_nofree(&ctx.chapters, &count, chapter) < 0) {
-            av_free(chapter);
-            throw MediaError(FailureReason::noMemory);
-        }
-        ctx.nb_chapters = static_cast<unsigned>(count);
-        setTag(&chapter->metadata, "title", chapters[i].title);
-    }
-}
-
-} // namespace
-
 void Mp4Muxer::open(int descriptor, const AVCodecParameters& audio, int sampleRate, const MediaIdentity& identity)
 {
     const AVOutputFormat* format = av_guess_format("ipod", nullptr, nullptr);
@@ -127,19 +97,7 @@ void Mp4Muxer::open(int descriptor, const AVCodecParameters& audio, int sampleRa
     setTag(&muxer_->metadata, "creation_time", t.creationTime);
     addChapters(*muxer_, identity.chapters);
 
-    AVStream* cover = nullptr;
-    if (identity.cover && !identity.cover->bytes.empty()) {
-        cover = avformat_new_stream(muxer_.get(), nullptr);
-        if (!cover)
-            throw MediaError(R::noMemory);
-        cover->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        cover->codecpar->codec_id =
-            identity.cover->format == CoverArt::Format::png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG;
-        cover->codecpar->width = identity.cover->width;
-        cover->codecpar->height = identity.cover->height;
-        cover->disposition = AV_DISPOSITION_ATTACHED_PIC;
-        cover->time_base = AVRational{1, 90000};
-    }
+    AVStream* cover = addCoverStream(*muxer_, identity);
 
     descriptor_ = descriptor;
     source_ = identity.source;
@@ -157,13 +115,7 @@ void Mp4Muxer::open(int descriptor, const AVCodecParameters& audio, int sampleRa
     av_dict_set(&muxer_->metadata, "encoder", nullptr, 0);
     setTag(&muxer_->metadata, "encoding_tool", identity.encoder.empty() ? std::string("TovoExtract") : identity.encoder);
     if (cover) {
-        PacketPtr picture(av_packet_alloc());
-        if (!picture || av_new_packet(picture.get(), static_cast<int>(identity.cover->bytes.size())) < 0)
-            throw MediaError(R::noMemory);
-        std::memcpy(picture->data, identity.cover->bytes.data(), identity.cover->bytes.size());
-        picture->stream_index = cover->index;
-        picture->flags |= AV_PKT_FLAG_KEY;
-        picture->pts = picture->dts = 0;
+        PacketPtr picture = coverPacket(*identity.cover, *cover);
         if (int ret = av_write_frame(muxer_.get(), picture.get()); ret < 0)
             fail(ret);
     }

@@ -1,0 +1,33 @@
+#include "OutputFormat.h"
+
+namespace {
+
+using C = OutputFormat::Container;
+using K = OutputFormat::Codec;
+using Ch = OutputFormat::Channels;
+using Cp = OutputFormat::Copies;
+
+// In AudioKind's order.
+const std::array<OutputFormat, 6> rows{{
+    {AudioKind::m4a, C::m4a, K::aac, 44100, {96000, 160000, 256000}, 64000, Ch::monoOrStereo, Cp::aacOrAlac, true,
+     "AAC"},
+    {AudioKind::wav, C::wav, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, true, ""},
+    {AudioKind::aiff, C::aiff, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, true, ""},
+    {AudioKind::flac, C::flac, K::flac, 0, {0, 0, 0}, 0, Ch::upToEightElseRefuse, Cp::flac, false, ""},
+    {AudioKind::mp3, C::mp3, K::mp3, 44100, {128000, 192000, 320000}, 64000, Ch::monoOrStereo, Cp::mp3, false,
+     "MP3"},
+    // Opus is defined at 48 kHz; every other rate is resampled inside the codec anyway.
+    {AudioKind::opus, C::ogg, K::opus, 48000, {64000, 96000, 160000}, 32000, Ch::upToEightElseStereo, Cp::opus,
+     false, "Opus"},
+}};
+
+} // namespace
+
+std::int64_t OutputFormat::bitRate(AudioQuality quality) const
+{
+    if (quality == AudioQuality::speech)
+        return speechBitRate;
+    return bitRates[quality == AudioQuality::original ? 2 : static_cast<std::size_t>(quality)];
+}
+
+const OutputFormat& outputFormat(AudioKind kind) { return rows[static_cast<std::size_t>(kind)]; }

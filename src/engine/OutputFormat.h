@@ -1,0 +1,48 @@
+#pragma once
+
+#include "AudioKind.h"
+#include "AudioQuality.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// One row per output kind: what it is written as and the rules that pick its
+// rate, depth, bit rate and channels. describeOutput reads these rows and
+// nothing else, so a new format is a new row here and in the media layer's
+// container table.
+struct OutputFormat {
+    enum class Container { m4a, wav, aiff, flac, mp3, ogg };
+    // copy: the track's own packets, as they are; what a description says, never a row.
+    enum class Codec { aac, pcmInteger, copy, flac, mp3, opus };
+    // How the source's channels become the file's.
+    enum class Channels {
+        all,                 // every channel kept (WAV, AIFF)
+        monoOrStereo,        // mono stays mono, wider folds to stereo (M4A, MP3)
+        upToEightElseStereo, // up to 8 kept, wider folds to stereo (Opus)
+        upToEightElseRefuse, // up to 8 kept, wider refused (FLAC)
+    };
+    // What a track already in this codec is called by inspection, for Original's copy.
+    enum class Copies { none, aacOrAlac, flac, mp3, opus };
+
+    AudioKind kind;
+    Container container;
+    Codec codec;
+    // 0: the settings' rate and depth (lossless); otherwise every file's rate.
+    std::int64_t fixedRate;
+    // Small, Standard, High, in bits per second; zeros for lossless.
+    std::array<std::int64_t, 3> bitRates;
+    std::int64_t speechBitRate;
+    Channels channels;
+    Copies copies;
+    // Whether one video may be cut into segments on every core.
+    bool segments;
+    // The encoder's name in the quality captions ("AAC", "MP3", "Opus"); empty for lossless.
+    std::string_view codecName;
+
+    bool lossless() const { return fixedRate == 0; }
+    // The bit rate for a preset (Original encodes as High).
+    std::int64_t bitRate(AudioQuality quality) const;
+};
+
+const OutputFormat& outputFormat(AudioKind kind);

@@ -1,0 +1,151 @@
+#include "EncodedFileOutput.h"
+
+#include "FlacFileWriter.h"
+#include "Mp3Muxer.h"
+#include "OggOpusWriter.h"
+#include "PcmFileWriter.h"
+#include "VorbisComment.h"
+#include "platform/media/MediaError.h"
+
+#include <cmath>
+
+namespace media::detail {
+
+namespace {
+
+using Container = AudioFileSettings::Container;
+using Format = AudioFileSettings::Format;
+using R = FailureReason;
+
+constexpr int mostChannels = 8;
+
+// Each format's encoder and what it takes.
+struct EncodedRow {
+    Container container;
+    Format format;
+    const char* encoder;
+    bool lossless;
+};
+
+constexpr EncodedRow rows[] = {
+    {Container::flac, Format::flac, "flac", true},
+    {Container::mp3, Format::mp3, "libmp3lame", false},
+    {Container::ogg, Format::opus, "libopus", false},
+};
+
+const EncodedRow* rowOf(const AudioFileSettings& settings)
+{
+    for (const EncodedRow& row : rows)
+        if (row.container == settings.container)
+            return row.format == settings.format ? &row : nullptr;
+    return nullptr;
+}
+
+EncoderSettings encoderSettings(const AudioFileSettings& settings, const ChannelLayout& layout)
+{
+    const EncodedRow* row = rowOf(settings);
+    if (!row)
+        throw MediaError(R::unsupportedFormat, "no such container and format");
+    const double rate = settings.sampleRate;
+    if (!(rate >= 1 && rate <= 768000) || rate != std::floor(rate) || layout.channels() < 1)
+        throw MediaError(R::unsupportedFormat, "no such rate or channel count");
+    EncoderSettings s;
+    s.name = row->encoder;
+    s.sampleRate = static_cast<int>(rate);
+    s.layout = layout;
+    switch (settings.container) {
+    case Container::flac:
+        if (layout.channels() > mostChannels)
+            throw MediaError(R::tooManyChannelsForFlac);
+        if (settings.bitDepth != 16 && settings.bitDepth != 24)
+            throw MediaError(R::unsupportedFormat, "FLAC at this depth");
+        // The same samples as WAV's at this depth: 24 bits travel in the top of 32.
+        s.sampleFormat = settings.bitDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+        s.bitsPerRawSample = settings.bitDepth;
+        break;
+    case Container::mp3:
+        if (layout.channels() > 2)
+            throw MediaError(R::unsupportedFormat, "MP3 holds mono or stereo");
+        s.sampleFormat = AV_SAMPLE_FMT_FLTP;
+        s.layout = ChannelLayout::standard(layout.channels());
+        s.bitRate = settings.bitRate;
+        break;
+    default:
+        if (layout.channels() > mostChannels)
+            throw MediaError(R::unsupportedFormat, "Opus holds at most 8 channels");
+        s.sampleFormat = AV_SAMPLE_FMT_FLT;
+        s.bitRate = settings.bitRate;
+        // Beyond stereo a layout without positions is told to the encoder as the count's usual one.
+        if (!layout.hasPositions())
+            s.layout = ChannelLayout::standard(layout.channels());
+        break;
+    }
+    if (!row->lossless && s.bitRate <= 0)
+        throw MediaError(R::unsupportedFormat, "no bit rate");
+    return s;
+}
+
+std::vector<std::uint8_t> extradata(const AVCodecContext& encoder)
+{
+    if (!encoder.extradata || encoder.extradata_size <= 0)
+        return {};
+    return {encoder.extradata, encoder.extradata + encoder.extradata_size};
+}
+
+std::unique_ptr<PacketWriter> makeWriter(int descriptor, const AudioFileSettings& settings,
+                                         const AVCodecContext& encoder, const ChannelLayout& layout)
+{
+    switch (settings.container) {
+    case Container::flac: {
+        std::vector<std::string> extra;
+        if (std::string mask = channelMaskLine(layout, ChannelLayout::standard(layout.channels()).mask());
+            !mask.empty())
+            extra.push_back(std::move(mask));
+        return std::make_unique<FlacFileWriter>(descriptor, extradata(encoder), settings.identity, extra);
+    }
+    case Container::mp3: {
+        struct Parameters {
+            AVCodecParameters* p = avcodec_parameters_alloc();
+            ~Parameters() { avcodec_parameters_free(&p); }
+        } parameters;
+        if (!parameters.p)
+            throw MediaError(R::noMemory);
+        if (int ret = avcodec_parameters_from_context(parameters.p, &encoder); ret < 0)
+            throw MediaError(R::noMemory);
+        return std::make_unique<Mp3Muxer>(descriptor, *parameters.p, encoder.time_base, settings.identity);
+    }
+    default:
+        return std::make_unique<OggOpusWriter>(descriptor, extradata(encoder), encoder.time_base, settings.identity);
+    }
+}
+
+} // namespace
+
+bool EncodedFileOutput::writes(const AudioFileSettings& settings)
+{
+    for (const EncodedRow& row : rows)
+        if (row.container == settings.container)
+            return true;
+    return false;
+}
+
+EncodedFileOutput::EncodedFileOutput(int descriptor, const AudioFileSettings& settings, const ChannelLayout& layout)
+    : encoder_(encoderSettings(settings, layout)),
+      writer_(makeWriter(descriptor, settings, encoder_.context(), encoder_.spec().layout))
+{
+}
+
+EncodedFileOutput::~EncodedFileOutput() = default;
+
+void EncodedFileOutput::write(const std::uint8_t* const* planes, int frames)
+{
+    encoder_.write(planes, frames, [this](AVPacket& packet) { writer_->write(packet); });
+}
+
+void EncodedFileOutput::finish()
+{
+    encoder_.finish([this](AVPacket& packet) { writer_->write(packet); });
+    writer_->finish();
+}
+
+} // namespace media::detail

@@ -1,0 +1,116 @@
+#include "Mp3Muxer.h"
+
+#include "ErrorText.h"
+#include "MuxerIdentity.h"
+#include "PcmFileWriter.h"
+
+namespace media::detail {
+
+namespace {
+
+using R = FailureReason;
+
+MediaError setupError(int averror)
+{
+    return MediaError(averror == AVERROR(ENOMEM) ? R::noMemory : R::unsupportedFormat, averrorText(averror));
+}
+
+} // namespace
+
+Mp3Muxer::Mp3Muxer(int descriptor, const AVCodecParameters& audio, AVRational timeBase, const MediaIdentity& identity)
+    : timeBase_(timeBase)
+{
+    const AVOutputFormat* format = av_guess_format("mp3", nullptr, nullptr);
+    if (!format)
+        throw MediaError(R::unsupportedFormat, "no mp3 muxer");
+    AVFormatContext* raw = nullptr;
+    if (int ret = avformat_alloc_output_context2(&raw, format, nullptr, nullptr); ret < 0 || !raw)
+        throw setupError(ret < 0 ? ret : AVERROR(ENOMEM));
+    muxer_.reset(raw);
+    // Otherwise the header names the library in a TSSE frame of its own.
+    muxer_->flags |= AVFMT_FLAG_BITEXACT;
+    stream_ = avformat_new_stream(muxer_.get(), nullptr);
+    if (!stream_)
+        throw MediaError(R::noMemory);
+    if (int ret = avcodec_parameters_copy(stream_->codecpar, &audio); ret < 0)
+        throw setupError(ret);
+    stream_->codecpar->codec_tag = 0;
+    stream_->time_base = timeBase_;
+    // The Info frame's encoder field: the muxer writes "Lavf" unless told, and
+    // decoders read the delay and padding only behind a name they know.
+    setTag(&stream_->metadata, "encoder", "LAME3.100");
+
+    for (const TextTag& tag : textTags(identity))
+        if (tag.key != "encoder")
+            setTag(&muxer_->metadata, tag.key.c_str(), tag.value);
+    // Our own name as ID3's frame, since "encoder" is the library's to remove.
+    setTag(&muxer_->metadata, "TSSE", identity.encoder.empty() ? std::string("TovoExtract") : identity.encoder);
+    setTag(&muxer_->metadata, "language", identity.language);
+    addChapters(*muxer_, identity.chapters);
+    AVStream* cover = addCoverStream(*muxer_, identity);
+
+    sink_ = std::make_unique<FileSink>(descriptor);
+    muxer_->pb = sink_->avio();
+    if (int ret = avformat_write_header(muxer_.get(), nullptr); ret < 0) {
+        if (sink_->lastErrno() != 0 || sink_->avio()->error < 0)
+            fail(ret);
+        throw setupError(ret);
+    }
+    // The muxer holds the audio back until the picture has come.
+    if (cover) {
+        PacketPtr picture = coverPacket(*identity.cover, *cover);
+        if (int ret = av_write_frame(muxer_.get(), picture.get()); ret < 0)
+            fail(ret);
+    }
+}
+
+Mp3Muxer::~Mp3Muxer() = default;
+
+void Mp3Muxer::fail(int averror)
+{
+    try {
+        sink_->fail(averror);
+    } catch (const MediaError& e) {
+        failure_ = e;
+        throw;
+    }
+}
+
+void Mp3Muxer::checkUsable() const
+{
+    if (failure_)
+        throw *failure_;
+    if (finished_)
+        throw MediaError(R::writeFailed, "the file is already complete");
+}
+
+void Mp3Muxer::write(AVPacket& packet)
+{
+    checkUsable();
+    if (packet.size <= 0) {
+        av_packet_unref(&packet);
+        return;
+    }
+    av_packet_rescale_ts(&packet, timeBase_, stream_->time_base);
+    packet.stream_index = stream_->index;
+    if (int written = av_interleaved_write_frame(muxer_.get(), &packet); written < 0)
+        fail(written);
+}
+
+void Mp3Muxer::finish()
+{
+    checkUsable();
+    if (int ret = av_interleaved_write_frame(muxer_.get(), nullptr); ret < 0)
+        fail(ret);
+    if (int ret = av_write_trailer(muxer_.get()); ret < 0)
+        fail(ret);
+    finished_ = true;
+    try {
+        sink_->close();
+    } catch (const MediaError& e) {
+        failure_ = e;
+        throw;
+    }
+}
+
+} // namespace media::detail
