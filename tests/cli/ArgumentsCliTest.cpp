@@ -32,7 +32,11 @@ struct ArgumentCase {
 };
 
 const ArgumentCase argumentCases[] = {
-    {"unknown format", {"-f", "flac", "{clip}"}, 2, "unknown format “flac”; use m4a, wav or aiff \\(see --help\\)"},
+    {"unknown format", {"-f", "ogg", "{clip}"}, 2,
+     "unknown format “ogg”; use m4a, wav, aiff, flac, mp3 or opus \\(see --help\\)"},
+    {"rate with a lossy format", {"-f", "opus", "-r", "44100", "-o", "{out}", "{clip}"}, 0,
+     "^tovoextract-cli: warning: --rate is ignored; it applies to WAV, AIFF and FLAC only \\(Opus is encoded at 48000 Hz\\)\n$",
+     {"clip.opus"}, {}, 48000},
     {"unknown quality", {"-q", "ultra", "{clip}"}, 2, "unknown quality “ultra”"},
     {"rate too low", {"-r", "7999", "{clip}"}, 2, "--rate must be between 8000 and 192000 Hz"},
     {"rate too high", {"-r", "192001", "{clip}"}, 2, "--rate must be between 8000 and 192000 Hz"},

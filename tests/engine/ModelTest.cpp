@@ -12,10 +12,18 @@
 
 TEST(AudioKind, RawValuesExtensionsAndOrder)
 {
-    ASSERT_EQ(AudioKind::allCases.size(), 3u);
+    ASSERT_EQ(AudioKind::allCases.size(), 6u);
     EXPECT_EQ(AudioKind::allCases[0], AudioKind::m4a);
     EXPECT_EQ(AudioKind::allCases[1], AudioKind::wav);
     EXPECT_EQ(AudioKind::allCases[2], AudioKind::aiff);
+    // The formats added later come after the first three, as the picker lists them.
+    EXPECT_EQ(AudioKind::allCases[3], AudioKind::flac);
+    EXPECT_EQ(AudioKind::allCases[4], AudioKind::mp3);
+    EXPECT_EQ(AudioKind::allCases[5], AudioKind::opus);
+    EXPECT_EQ(AudioKind(AudioKind::opus).rawValue(), "Opus");
+    EXPECT_EQ(AudioKind(AudioKind::opus).ext(), "opus");
+    EXPECT_EQ(AudioKind(AudioKind::flac).ext(), "flac");
+    EXPECT_EQ(AudioKind(AudioKind::mp3).ext(), "mp3");
     EXPECT_EQ(AudioKind(AudioKind::m4a).rawValue(), "M4A");
     EXPECT_EQ(AudioKind(AudioKind::aiff).ext(), "aiff");
     EXPECT_EQ(AudioKind(AudioKind::wav).ext(), "wav");
@@ -31,7 +39,10 @@ TEST(AudioKind, ConstructionFromRawValueIsExact)
 
 TEST(AudioQuality, BitRatesNamesAndOrder)
 {
-    ASSERT_EQ(AudioQuality::allCases.size(), 4u);
+    ASSERT_EQ(AudioQuality::allCases.size(), 5u);
+    EXPECT_EQ(AudioQuality::allCases[4], AudioQuality::speech);
+    EXPECT_EQ(AudioQuality::fromRawValue("Speech"), AudioQuality::speech);
+    EXPECT_EQ(AudioQuality(AudioQuality::speech).bitRate(), 64000);
     EXPECT_EQ(AudioQuality::allCases[0].bitRate(), 96000);
     EXPECT_EQ(AudioQuality::allCases[1].bitRate(), 160000);
     EXPECT_EQ(AudioQuality::allCases[2].bitRate(), 256000);

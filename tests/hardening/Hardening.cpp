@@ -1,5 +1,7 @@
 #include "Hardening.h"
 
+#include "OutputFormat.h"
+
 #include "AudioAnalysis.h"
 #include "ExtractEngine.h"
 
@@ -194,10 +196,13 @@ std::int64_t expectPlainIssueOrDecodableOutput(const AudioResult& result, AudioK
         return 0;
     try {
         fixture::DecodedAudio decoded = fixture::decodeAudioFile(*result.output);
-        EXPECT_EQ(decoded.sampleRate, 44100);
-        EXPECT_EQ(decoded.channels, kind == AudioKind::m4a ? std::min(sourceChannels, 2) : sourceChannels);
+        const OutputFormat& row = outputFormat(kind);
+        EXPECT_EQ(decoded.sampleRate, row.lossless() ? 44100 : row.fixedRate);
+        EXPECT_EQ(decoded.channels, row.channels == OutputFormat::Channels::monoOrStereo ? std::min(sourceChannels, 2)
+                                                                                         : sourceChannels);
         EXPECT_GT(decoded.frames(), 0) << "an output without samples";
-        return decoded.frames();
+        // In frames at 44100 Hz, the rate the callers count the source in.
+        return decoded.frames() * 44100 / decoded.sampleRate;
     } catch (const std::exception& error) {
         ADD_FAILURE() << "the output " << *result.output << " doesn’t decode: " << error.what();
         return 0;

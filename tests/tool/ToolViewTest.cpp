@@ -544,13 +544,13 @@ void ToolViewTest::pcmPickersFollowTheSettings()
     QStringList kinds;
     for (int i = 0; i < format->count(); ++i)
         kinds << format->itemText(i);
-    QCOMPARE(kinds, (QStringList{"M4A", "WAV", "AIFF"}));
+    QCOMPARE(kinds, (QStringList{"M4A", "WAV", "AIFF", "FLAC", "MP3", "Opus"}));
     auto* quality = screen.find<PickerBox>("qualityPicker");
     QCOMPARE(quality->accessibleName(), QStringLiteral("Quality"));
     QStringList qualities;
     for (int i = 0; i < quality->count(); ++i)
         qualities << quality->itemText(i);
-    QCOMPARE(qualities, (QStringList{"Small", "Standard", "High", "Original"}));
+    QCOMPARE(qualities, (QStringList{"Small", "Standard", "High", "Original", "Speech"}));
 
     screen.choose("formatPicker", "WAV");
     auto* rate = screen.find<PickerBox>("sampleRatePicker");
