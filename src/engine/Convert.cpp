@@ -246,16 +246,17 @@ std::filesystem::path writeWithAudioFile(Conversion& c)
     return install(c);
 }
 
-// The track's packets into an M4A as they are.
+// The track's packets as they are, into the output's container.
 std::filesystem::path copyAsItIs(const AudioJob& job, const media::MediaAsset& asset, media::AssetTrack track,
-                                 const std::filesystem::path& destination, ConversionProgress progress,
+                                 const OutputDescription& output, const std::filesystem::path& destination,
+                                 ConversionProgress progress,
                                  const std::stop_token& stop, const std::function<void()>& beforeNaming,
                                  NamingPolicy naming)
 {
     files::StagedOutput staged = stagedFile(destination);
     const media::MediaIdentity identity = identityOf(asset, track, job);
     try {
-        media::copyTrack(asset, track, staged.descriptor(), identity,
+        media::copyTrack(asset, track, staged.descriptor(), fileSettings(output), identity,
                          [&](double seconds) { progress.bufferHandled(seconds); }, stop);
     } catch (const media::MediaError& error) {
         using R = media::FailureReason;
@@ -306,7 +307,8 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
     }
     const OutputDescription output = describeOutput(settings, source);
     if (output.codec == OutputDescription::Codec::copy)
-        return copyAsItIs(job, asset, track, destination, ConversionProgress(job.duration, progress), stop, beforeNaming,
+        return copyAsItIs(job, asset, track, output, destination, ConversionProgress(job.duration, progress), stop,
+                          beforeNaming,
                           naming);
 
     bool plainPCM = false;

@@ -14,6 +14,8 @@
 
 namespace media {
 
+struct AudioFileSettings;
+
 struct TrackIndex;
 
 // The basic facts of an audio track's stream. Rate, channel count and layout
@@ -122,7 +124,7 @@ public:
 
 private:
     friend class AssetReader;
-    friend void copyTrack(const MediaAsset&, AssetTrack, int, const MediaIdentity&,
+    friend void copyTrack(const MediaAsset&, AssetTrack, int, const AudioFileSettings&, const MediaIdentity&,
                           const std::function<void(double)>&, std::stop_token);
     explicit MediaAsset(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

@@ -4,11 +4,57 @@
 #include "detail/Demuxer.h"
 #include "detail/MediaAssetImpl.h"
 #include "detail/ErrorText.h"
+#include "detail/FlacFileWriter.h"
+#include "detail/Mp3Muxer.h"
 #include "detail/Mp4Muxer.h"
+#include "detail/OggOpusWriter.h"
 
 namespace media {
 
-void copyTrack(const MediaAsset& source, AssetTrack track, int descriptor, const MediaIdentity& identity,
+namespace {
+
+using Container = AudioFileSettings::Container;
+
+std::vector<std::uint8_t> extradata(const AVCodecParameters& par)
+{
+    if (!par.extradata || par.extradata_size <= 0)
+        return {};
+    return {par.extradata, par.extradata + par.extradata_size};
+}
+
+// Whether the stream's codec is the one the container holds.
+bool holds(Container container, AVCodecID codec)
+{
+    switch (container) {
+    case Container::m4a: return codec == AV_CODEC_ID_AAC || codec == AV_CODEC_ID_ALAC;
+    case Container::flac: return codec == AV_CODEC_ID_FLAC;
+    case Container::mp3: return codec == AV_CODEC_ID_MP3;
+    case Container::ogg: return codec == AV_CODEC_ID_OPUS;
+    default: return false;
+    }
+}
+
+std::unique_ptr<detail::PacketWriter> makeWriter(int descriptor, Container container, const AVStream& stream,
+                                                 const MediaIdentity& identity)
+{
+    switch (container) {
+    case Container::m4a:
+        return std::make_unique<detail::Mp4Muxer>(descriptor, *stream.codecpar, stream.time_base, identity);
+    case Container::flac:
+        return std::make_unique<detail::FlacFileWriter>(descriptor, extradata(*stream.codecpar), identity,
+                                                        std::vector<std::string>{});
+    case Container::mp3:
+        return std::make_unique<detail::Mp3Muxer>(descriptor, *stream.codecpar, stream.time_base, identity);
+    default:
+        return std::make_unique<detail::OggOpusWriter>(descriptor, extradata(*stream.codecpar), stream.time_base,
+                                                       identity);
+    }
+}
+
+} // namespace
+
+void copyTrack(const MediaAsset& source, AssetTrack track, int descriptor, const AudioFileSettings& settings,
+               const MediaIdentity& identity,
                const std::function<void(double seconds)>& progress, std::stop_token stop)
 {
     std::shared_ptr<detail::Demuxer> lent = source.impl_->lendDemuxer();
@@ -20,10 +66,13 @@ void copyTrack(const MediaAsset& source, AssetTrack track, int descriptor, const
         || ctx->streams[track.index]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
         throw MediaError(FailureReason::trackUnreadable, "no such audio stream");
     AVStream* stream = ctx->streams[track.index];
+    const Container container = settings.container;
+    if (!holds(container, stream->codecpar->codec_id))
+        throw MediaError(FailureReason::unsupportedFormat, "not the container's codec");
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         ctx->streams[i]->discard = static_cast<int>(i) == track.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-    detail::Mp4Muxer muxer(descriptor, *stream->codecpar, stream->time_base, identity);
+    std::unique_ptr<detail::PacketWriter> writer = makeWriter(descriptor, container, *stream, identity);
     detail::PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw MediaError(FailureReason::noMemory);
@@ -46,7 +95,7 @@ void copyTrack(const MediaAsset& source, AssetTrack track, int descriptor, const
         // The packets that the edit list hides (the encoder's priming) travel
         // too: the muxer writes an edit list of its own from their timestamps.
         const double seconds = packet->pts != AV_NOPTS_VALUE ? packet->pts * av_q2d(stream->time_base) : 0;
-        muxer.write(*packet);
+        writer->write(*packet);
         any = true;
         if (progress)
             progress(seconds);
@@ -57,7 +106,7 @@ void copyTrack(const MediaAsset& source, AssetTrack track, int descriptor, const
         throw MediaError(FailureReason::truncated);
     if (!any)
         throw MediaError(FailureReason::noSamples);
-    muxer.finish();
+    writer->finish();
 }
 
 } // namespace media

@@ -2,6 +2,7 @@
 
 #include "FFmpegOwners.h"
 #include "FileSink.h"
+#include "PacketWriter.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTags.h"
 
@@ -18,7 +19,7 @@ namespace media::detail {
 // as a freeform atom (which FFmpeg's muxer can't write, so finish adds it to
 // the finished index itself). The movie's time scale
 // is the sample rate, so the edit list that hides the priming trims exactly.
-class Mp4Muxer {
+class Mp4Muxer final : public PacketWriter {
 public:
     // encoder gives the stream's parameters (its global header included).
     // Writes the file's header. Throws MediaError.
@@ -26,14 +27,14 @@ public:
     // For packets copied as they are: the source stream's parameters and the
     // time base its packets are stamped in.
     Mp4Muxer(int descriptor, const AVCodecParameters& audio, AVRational timeBase, const MediaIdentity& identity);
-    ~Mp4Muxer();
+    ~Mp4Muxer() override;
     Mp4Muxer(const Mp4Muxer&) = delete;
     Mp4Muxer& operator=(const Mp4Muxer&) = delete;
 
     // A packet stamped in the encoder's time base. Takes its reference. Throws MediaError.
-    void write(AVPacket& packet);
+    void write(AVPacket& packet) override;
     // Writes the index and flushes. Throws MediaError; the file is complete only if this returns.
-    void finish();
+    void finish() override;
 
 private:
     void open(int descriptor, const AVCodecParameters& audio, int sampleRate, const MediaIdentity& identity);
