@@ -15,6 +15,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -40,8 +41,42 @@ std::map<std::string, std::string> containerTags(const std::filesystem::path& fi
     const AVDictionaryEntry* e = nullptr;
     while ((e = av_dict_get(ctx->metadata, "", e, AV_DICT_IGNORE_SUFFIX)))
         tags[e->key] = e->value;
+    // Ogg keeps the comments with the stream they belong to.
+    if (avformat_find_stream_info(ctx, nullptr) >= 0)
+        if (const int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0); audio >= 0) {
+            e = nullptr;
+            while ((e = av_dict_get(ctx->streams[audio]->metadata, "", e, AV_DICT_IGNORE_SUFFIX)))
+                tags.emplace(e->key, e->value);
+        }
     avformat_close_input(&ctx);
     return tags;
+}
+
+struct Extras {
+    std::vector<std::pair<double, std::string>> chapters; // start in seconds, title
+    std::vector<std::uint8_t> cover;
+};
+
+// Chapters and attached picture of any container, as FFmpeg reads them.
+Extras extrasOf(const std::filesystem::path& file)
+{
+    Extras extras;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, file.c_str(), nullptr, nullptr) < 0)
+        return extras;
+    avformat_find_stream_info(ctx, nullptr);
+    for (unsigned i = 0; i < ctx->nb_chapters; ++i) {
+        const AVChapter* c = ctx->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+        extras.chapters.emplace_back(static_cast<double>(c->start) * av_q2d(c->time_base), title ? title->value : "");
+    }
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (ctx->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            const AVPacket& p = ctx->streams[i]->attached_pic;
+            extras.cover.assign(p.data, p.data + p.size);
+        }
+    avformat_close_input(&ctx);
+    return extras;
 }
 
 std::string contents(const std::filesystem::path& file)
@@ -84,6 +119,7 @@ TEST_P(Identity, TheVideosTagsReachWhatTheFormatHolds)
     EXPECT_EQ(contents(out).find("Lav"), std::string::npos) << "the library named itself";
 
     std::map<std::string, std::string> tags = containerTags(out);
+    const bool vorbis = kind == AudioKind::flac || kind == AudioKind::opus;
     const std::map<std::string, std::string> source(sourceTags.begin(), sourceTags.end());
     // The keys each format has a place for, by the names FFmpeg reads them back as.
     std::vector<std::pair<std::string, std::string>> expected;
@@ -96,6 +132,19 @@ TEST_P(Identity, TheVideosTagsReachWhatTheFormatHolds)
         for (const char* key : {"title", "artist", "album", "date", "comment", "genre", "copyright"})
             expected.emplace_back(key, source.at(key));
         expected.emplace_back("encoder", "TovoExtract " TOVO_VERSION);
+    } else if (kind == AudioKind::mp3 || vorbis) {
+        // ID3v2 frames and Vorbis comments, read back by FFmpeg's usual names
+        // (the comments in upper case, as they are stored).
+        for (const char* key : {"title", "artist", "album", "album_artist", "composer", "date", "comment", "genre",
+                                "copyright"})
+            expected.emplace_back(key, source.at(key));
+        expected.emplace_back("encoder", "TovoExtract " TOVO_VERSION);
+        expected.emplace_back("language", "eng");
+        if (vorbis)
+            for (auto& [key, value] : expected)
+                if (key != "album_artist") // FFmpeg reads ALBUMARTIST by its own name
+                    for (char& c : key)
+                        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     } else {
         expected = {{"title", source.at("title")}, {"author", source.at("artist")},
                     {"comment", source.at("comment")}, {"copyright", source.at("copyright")}};
@@ -103,21 +152,31 @@ TEST_P(Identity, TheVideosTagsReachWhatTheFormatHolds)
     for (const auto& [key, value] : expected)
         EXPECT_EQ(tags[key], value) << key;
 
+    if (kind == AudioKind::wav || kind == AudioKind::aiff)
+        return;
+    // Chapters and cover as FFmpeg reads them back.
+    const Extras extras = extrasOf(out);
+    ASSERT_EQ(extras.chapters.size(), 3u);
+    const std::vector<std::pair<double, std::string>> chapters{{0.0, "Chapter 1"}, {0.6, "Chapter 2"},
+                                                               {1.3, "Chapter 3"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(extras.chapters[i].first, chapters[i].first, 0.001) << i;
+        EXPECT_EQ(extras.chapters[i].second, chapters[i].second) << i;
+    }
+    EXPECT_EQ(extras.cover, fixture::coverJpeg());
     if (kind != AudioKind::m4a)
         return;
     // Read back with our own reader: chapters, cover, the chosen track's language.
     media::MediaAsset asset = media::MediaAsset::open(out);
     const media::MediaAsset original = media::MediaAsset::open(movie);
     EXPECT_EQ(asset.chapters(), original.chapters());
-    ASSERT_EQ(asset.chapters().size(), 3u);
-    EXPECT_EQ(asset.chapters()[1].title, "Chapter 2");
     ASSERT_TRUE(asset.cover());
     EXPECT_EQ(asset.cover()->bytes, fixture::coverJpeg());
     EXPECT_EQ(asset.storedLanguage(asset.audioTracks().at(0)), "eng");
     EXPECT_EQ(asset.tags().creationTime, source.at("creation_time"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kind, Identity, testing::Values(AudioKind::m4a, AudioKind::wav, AudioKind::aiff),
+INSTANTIATE_TEST_SUITE_P(Kind, Identity, testing::ValuesIn(AudioKind::allCases),
                          [](const auto& info) { return std::string(AudioKind(info.param).ext()); });
 
 namespace {

@@ -175,6 +175,8 @@ void writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
     check(avformat_alloc_output_context2(&rawOutput, muxer, nullptr, url.c_str()),
           "writeMovie: creating " + muxerName + " output");
     OutputContextPtr output(rawOutput);
+    // FLAC and Opus in MPEG-4 are still "experimental" to FFmpeg 5.1's muxer.
+    output->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
 
     std::vector<std::unique_ptr<TrackEncoder>> tracks;
     if (spec.video) {

@@ -8,7 +8,8 @@
 
 namespace fixture {
 
-enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, pcm_f32le, alac };
+// flac, mp3 and opus: FFmpeg's own FLAC encoder, LAME and libopus (Opus at 48 kHz only).
+enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, pcm_f32le, alac, flac, mp3, opus };
 
 // What each channel of a track holds: its steady tone, or that tone with what
 // makes an AAC encoder work hard: a click every 0.37 s (short windows), a

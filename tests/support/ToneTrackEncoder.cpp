@@ -29,6 +29,9 @@ AVCodecID codecId(Codec codec)
     case Codec::pcm_f32be: return AV_CODEC_ID_PCM_F32BE;
     case Codec::pcm_f32le: return AV_CODEC_ID_PCM_F32LE;
     case Codec::alac: return AV_CODEC_ID_ALAC;
+    case Codec::flac: return AV_CODEC_ID_FLAC;
+    case Codec::mp3: return AV_CODEC_ID_MP3;
+    case Codec::opus: return AV_CODEC_ID_OPUS;
     }
     throw std::invalid_argument("unknown fixture::Codec");
 }
@@ -37,8 +40,10 @@ const AVCodec& findEncoder(AVCodecID id)
 {
     // By name for AAC so an external AAC encoder, if the build had one, is never
     // picked instead of FFmpeg's own.
-    const AVCodec* codec = id == AV_CODEC_ID_AAC ? avcodec_find_encoder_by_name("aac")
-                                                 : avcodec_find_encoder(id);
+    const AVCodec* codec = id == AV_CODEC_ID_AAC    ? avcodec_find_encoder_by_name("aac")
+                         : id == AV_CODEC_ID_MP3  ? avcodec_find_encoder_by_name("libmp3lame")
+                         : id == AV_CODEC_ID_OPUS ? avcodec_find_encoder_by_name("libopus")
+                                                  : avcodec_find_encoder(id);
     if (!codec)
         throw std::runtime_error(std::string("no FFmpeg encoder for ") + avcodec_get_name(id));
     return *codec;
