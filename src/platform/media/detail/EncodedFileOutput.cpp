@@ -85,6 +85,14 @@ EncoderSettings encoderSettings(const AudioFileSettings& settings, const Channel
     return s;
 }
 
+// The positions FFmpeg's FLAC decoder takes each count's channels to have when
+// the file states none (FLAC's own orders, with FFmpeg's side channels).
+std::uint64_t flacDefaultMask(int channels)
+{
+    static constexpr std::uint64_t masks[] = {0x4, 0x3, 0x7, 0x33, 0x607, 0x60F, 0x70F, 0x63F};
+    return channels >= 1 && channels <= 8 ? masks[channels - 1] : 0;
+}
+
 std::vector<std::uint8_t> extradata(const AVCodecContext& encoder)
 {
     if (!encoder.extradata || encoder.extradata_size <= 0)
@@ -98,7 +106,7 @@ std::unique_ptr<PacketWriter> makeWriter(int descriptor, const AudioFileSettings
     switch (settings.container) {
     case Container::flac: {
         std::vector<std::string> extra;
-        if (std::string mask = channelMaskLine(layout, ChannelLayout::standard(layout.channels()).mask());
+        if (std::string mask = channelMaskLine(layout, flacDefaultMask(layout.channels()));
             !mask.empty())
             extra.push_back(std::move(mask));
         return std::make_unique<FlacFileWriter>(descriptor, extradata(encoder), settings.identity, extra);

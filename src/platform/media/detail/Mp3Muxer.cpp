@@ -4,6 +4,10 @@
 #include "MuxerIdentity.h"
 #include "PcmFileWriter.h"
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 namespace media::detail {
 
 namespace {
@@ -91,6 +95,18 @@ void Mp3Muxer::write(AVPacket& packet)
         av_packet_unref(&packet);
         return;
     }
+    if (!held_) {
+        held_.reset(av_packet_alloc());
+        if (!held_)
+            throw MediaError(R::noMemory);
+    } else if (held_->size > 0) {
+        send(*held_);
+    }
+    av_packet_move_ref(held_.get(), &packet);
+}
+
+void Mp3Muxer::send(AVPacket& packet)
+{
     av_packet_rescale_ts(&packet, timeBase_, stream_->time_base);
     packet.stream_index = stream_->index;
     if (int written = av_interleaved_write_frame(muxer_.get(), &packet); written < 0)
@@ -100,6 +116,26 @@ void Mp3Muxer::write(AVPacket& packet)
 void Mp3Muxer::finish()
 {
     checkUsable();
+    if (held_ && held_->size > 0) {
+        // The muxer takes the padding for the Info frame from the last packet's
+        // skip-samples: the encoder states it, a copied track only by the
+        // packet's shorter duration.
+        const AVCodecParameters& par = *stream_->codecpar;
+        // MPEG-1 layer III frames hold 1152 samples, the lower rates' 576.
+        const std::int64_t frame = par.frame_size > 0 ? par.frame_size : par.sample_rate >= 32000 ? 1152 : 576;
+        const std::int64_t duration = av_rescale_q(held_->duration, timeBase_, AVRational{1, stream_->codecpar->sample_rate});
+        std::size_t size = 0;
+        if (!av_packet_get_side_data(held_.get(), AV_PKT_DATA_SKIP_SAMPLES, &size) && frame > 0 && duration > 0
+            && duration < frame) {
+            std::uint8_t* skip = av_packet_new_side_data(held_.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (!skip)
+                throw MediaError(R::noMemory);
+            AV_WL32(skip, 0);
+            AV_WL32(skip + 4, static_cast<std::uint32_t>(frame - duration));
+            skip[8] = skip[9] = 0;
+        }
+        send(*held_);
+    }
     if (int ret = av_interleaved_write_frame(muxer_.get(), nullptr); ret < 0)
         fail(ret);
     if (int ret = av_write_trailer(muxer_.get()); ret < 0)

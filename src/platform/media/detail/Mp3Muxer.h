@@ -27,6 +27,7 @@ public:
     void finish() override;
 
 private:
+    void send(AVPacket& packet);
     [[noreturn]] void fail(int averror);
     void checkUsable() const;
 
@@ -35,6 +36,8 @@ private:
     FormatOutputPtr muxer_;
     AVStream* stream_ = nullptr;
     AVRational timeBase_{};
+    // Held back one packet, so that the last one can say how much of it is padding.
+    PacketPtr held_;
     std::optional<MediaError> failure_;
     bool finished_ = false;
 };
