@@ -513,28 +513,47 @@ void ToolViewTest::trackPickerWritesIntoItsOwnJob()
 
 void ToolViewTest::bitRateCaption_data()
 {
+    QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("quality");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("first show") << QString() << "160 kbps AAC";
-    QTest::newRow("small") << "Small" << "96 kbps AAC";
-    QTest::newRow("standard") << "Standard" << "160 kbps AAC";
-    QTest::newRow("high") << "High" << "256 kbps AAC";
-    QTest::newRow("original") << "Original" << "Keeps AAC audio as it is; other audio at 256 kbps";
+    QTest::newRow("first show") << "M4A" << QString() << "160 kbps AAC";
+    QTest::newRow("small") << "M4A" << "Small" << "96 kbps AAC";
+    QTest::newRow("standard") << "M4A" << "Standard" << "160 kbps AAC";
+    QTest::newRow("high") << "M4A" << "High" << "256 kbps AAC";
+    QTest::newRow("original") << "M4A" << "Original" << "Keeps AAC audio as it is; other audio at 256 kbps";
+    QTest::newRow("speech") << "M4A" << "Speech" << "64 kbps AAC, one channel, for speech-to-text tools";
+    QTest::newRow("MP3 small") << "MP3" << "Small" << "128 kbps MP3";
+    QTest::newRow("MP3 standard") << "MP3" << "Standard" << "192 kbps MP3";
+    QTest::newRow("MP3 high") << "MP3" << "High" << "320 kbps MP3";
+    QTest::newRow("MP3 original") << "MP3" << "Original" << "Keeps MP3 audio as it is; other audio at 320 kbps";
+    QTest::newRow("Opus small") << "Opus" << "Small" << "64 kbps Opus";
+    QTest::newRow("Opus high") << "Opus" << "High" << "160 kbps Opus";
+    QTest::newRow("Opus original") << "Opus" << "Original" << "Keeps Opus audio as it is; other audio at 160 kbps";
+    QTest::newRow("Opus speech") << "Opus" << "Speech" << "32 kbps Opus, one channel, for speech-to-text tools";
+    QTest::newRow("FLAC original") << "FLAC" << "Original"
+                                   << "Keeps FLAC audio as it is; other audio at each video’s sample rate";
+    QTest::newRow("FLAC speech") << "FLAC" << "Speech" << "One channel at 16 kHz, for speech-to-text tools";
 }
 
 void ToolViewTest::bitRateCaption()
 {
+    QFETCH(QString, format);
     QFETCH(QString, quality);
     QFETCH(QString, caption);
 
     Screen screen;
+    if (format != "M4A")
+        screen.choose("formatPicker", format);
     if (!quality.isEmpty())
         screen.choose("qualityPicker", quality);
     QCOMPARE(text(screen.find("bitRateCaption")), caption);
     QCOMPARE(screen.find<PickerBox>("qualityPicker")->currentText(),
              quality.isEmpty() ? QStringLiteral("Standard") : quality);
-    QCOMPARE(screen.find<PickerBox>("formatPicker")->currentText(), QStringLiteral("M4A"));
+    QCOMPARE(screen.find<PickerBox>("formatPicker")->currentText(), format);
+    // MP3 and Opus have no rate or depth to pick, as M4A hasn't.
+    const bool lossy = format == "M4A" || format == "MP3" || format == "Opus";
+    QCOMPARE(screen.shows("sampleRatePicker"), !lossy && quality != "Original");
 }
 
 void ToolViewTest::pcmPickersFollowTheSettings()
@@ -582,6 +601,16 @@ void ToolViewTest::pcmPickersFollowTheSettings()
     QTRY_VERIFY(caption->shownLines().size() > 1);
     QVERIFY(!caption->isCut());
     QCOMPARE(caption->shownLines().join(' '), caption->text());
+
+    // Speech's 16 kHz shows in the rate picker while Speech is chosen, and only then.
+    screen.choose("qualityPicker", "Speech");
+    QVERIFY(screen.shows("sampleRatePicker"));
+    QCOMPARE(rate->currentText(), QStringLiteral("16 kHz"));
+    QCOMPARE(bits->currentText(), QStringLiteral("16 bit"));
+    QCOMPARE(caption->text(), QStringLiteral("One channel at 16 kHz, for speech-to-text tools"));
+    screen.choose("qualityPicker", "Standard");
+    QCOMPARE(rate->currentText(), QStringLiteral("48 kHz"));
+    QCOMPARE(rate->findData(qint64(16000)), -1);
 }
 
 void ToolViewTest::destination()
