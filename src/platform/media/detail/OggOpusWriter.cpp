@@ -177,6 +177,13 @@ void OggOpusWriter::write(AVPacket& packet)
         av_packet_unref(&packet);
         return;
     }
+    // An audio page holds whole packets; the encoder's 20 ms packets (at most
+    // 1275 bytes for each of up to eight streams) stay far below a page's 255
+    // lacing values, and only a damaged copied track could come near them.
+    if (static_cast<std::size_t>(packet.size) / 255 + 1 > mostSegments) {
+        av_packet_unref(&packet);
+        throw MediaError(R::unsupportedFormat, "an Opus packet too large for an Ogg page");
+    }
     // Where this packet's samples end, counted from the stream's start with
     // the pre-skip in front: the first packet's timestamp is -pre-skip.
     const std::int64_t end = av_rescale_q(packet.pts + packet.duration, timeBase_, AVRational{1, opusRate});

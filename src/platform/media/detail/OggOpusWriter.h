@@ -46,6 +46,7 @@ private:
     std::unique_ptr<FileSink> sink_;
     AVRational timeBase_;
     std::int64_t preSkip_ = 0;
+    // One stream per file, so any serial number does.
     std::uint32_t serial_ = 0x546F766F;
     std::uint32_t sequence_ = 0;
     // The packets of the audio page being gathered.
