@@ -4,23 +4,13 @@
 #include "detail/Demuxer.h"
 #include "detail/MediaAssetImpl.h"
 #include "detail/ErrorText.h"
-#include "detail/FlacFileWriter.h"
-#include "detail/Mp3Muxer.h"
-#include "detail/Mp4Muxer.h"
-#include "detail/OggOpusWriter.h"
+#include "detail/PacketWriter.h"
 
 namespace media {
 
 namespace {
 
 using Container = AudioFileSettings::Container;
-
-std::vector<std::uint8_t> extradata(const AVCodecParameters& par)
-{
-    if (!par.extradata || par.extradata_size <= 0)
-        return {};
-    return {par.extradata, par.extradata + par.extradata_size};
-}
 
 // Whether the stream's codec is the one the container holds.
 bool holds(Container container, AVCodecID codec)
@@ -31,23 +21,6 @@ bool holds(Container container, AVCodecID codec)
     case Container::mp3: return codec == AV_CODEC_ID_MP3;
     case Container::ogg: return codec == AV_CODEC_ID_OPUS;
     default: return false;
-    }
-}
-
-std::unique_ptr<detail::PacketWriter> makeWriter(int descriptor, Container container, const AVStream& stream,
-                                                 const MediaIdentity& identity)
-{
-    switch (container) {
-    case Container::m4a:
-        return std::make_unique<detail::Mp4Muxer>(descriptor, *stream.codecpar, stream.time_base, identity);
-    case Container::flac:
-        return std::make_unique<detail::FlacFileWriter>(descriptor, extradata(*stream.codecpar), identity,
-                                                        std::vector<std::string>{});
-    case Container::mp3:
-        return std::make_unique<detail::Mp3Muxer>(descriptor, *stream.codecpar, stream.time_base, identity);
-    default:
-        return std::make_unique<detail::OggOpusWriter>(descriptor, extradata(*stream.codecpar), stream.time_base,
-                                                       identity);
     }
 }
 
@@ -72,7 +45,8 @@ void copyTrack(const MediaAsset& source, AssetTrack track, int descriptor, const
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         ctx->streams[i]->discard = static_cast<int>(i) == track.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-    std::unique_ptr<detail::PacketWriter> writer = makeWriter(descriptor, container, *stream, identity);
+    std::unique_ptr<detail::PacketWriter> writer =
+        detail::makePacketWriter(descriptor, container, *stream->codecpar, stream->time_base, identity);
     detail::PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw MediaError(FailureReason::noMemory);

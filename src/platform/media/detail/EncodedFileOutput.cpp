@@ -1,10 +1,6 @@
 #include "EncodedFileOutput.h"
 
-#include "FlacFileWriter.h"
-#include "Mp3Muxer.h"
-#include "OggOpusWriter.h"
 #include "PcmFileWriter.h"
-#include "VorbisComment.h"
 #include "platform/media/MediaError.h"
 
 #include <cmath>
@@ -85,46 +81,19 @@ EncoderSettings encoderSettings(const AudioFileSettings& settings, const Channel
     return s;
 }
 
-// The positions FFmpeg's FLAC decoder takes each count's channels to have when
-// the file states none (FLAC's own orders, with FFmpeg's side channels).
-std::uint64_t flacDefaultMask(int channels)
-{
-    static constexpr std::uint64_t masks[] = {0x4, 0x3, 0x7, 0x33, 0x607, 0x60F, 0x70F, 0x63F};
-    return channels >= 1 && channels <= 8 ? masks[channels - 1] : 0;
-}
-
-std::vector<std::uint8_t> extradata(const AVCodecContext& encoder)
-{
-    if (!encoder.extradata || encoder.extradata_size <= 0)
-        return {};
-    return {encoder.extradata, encoder.extradata + encoder.extradata_size};
-}
-
+// The encoder's stream parameters, its configuration (STREAMINFO, OpusHead) included.
 std::unique_ptr<PacketWriter> makeWriter(int descriptor, const AudioFileSettings& settings,
-                                         const AVCodecContext& encoder, const ChannelLayout& layout)
+                                         const AVCodecContext& encoder)
 {
-    switch (settings.container) {
-    case Container::flac: {
-        std::vector<std::string> extra;
-        if (std::string mask = channelMaskLine(layout, flacDefaultMask(layout.channels()));
-            !mask.empty())
-            extra.push_back(std::move(mask));
-        return std::make_unique<FlacFileWriter>(descriptor, extradata(encoder), settings.identity, extra);
-    }
-    case Container::mp3: {
-        struct Parameters {
-            AVCodecParameters* p = avcodec_parameters_alloc();
-            ~Parameters() { avcodec_parameters_free(&p); }
-        } parameters;
-        if (!parameters.p)
-            throw MediaError(R::noMemory);
-        if (int ret = avcodec_parameters_from_context(parameters.p, &encoder); ret < 0)
-            throw MediaError(R::noMemory);
-        return std::make_unique<Mp3Muxer>(descriptor, *parameters.p, encoder.time_base, settings.identity);
-    }
-    default:
-        return std::make_unique<OggOpusWriter>(descriptor, extradata(encoder), encoder.time_base, settings.identity);
-    }
+    struct Parameters {
+        AVCodecParameters* p = avcodec_parameters_alloc();
+        ~Parameters() { avcodec_parameters_free(&p); }
+    } parameters;
+    if (!parameters.p)
+        throw MediaError(R::noMemory);
+    if (int ret = avcodec_parameters_from_context(parameters.p, &encoder); ret < 0)
+        throw MediaError(R::noMemory);
+    return makePacketWriter(descriptor, settings.container, *parameters.p, encoder.time_base, settings.identity);
 }
 
 } // namespace
@@ -139,7 +108,7 @@ bool EncodedFileOutput::writes(const AudioFileSettings& settings)
 
 EncodedFileOutput::EncodedFileOutput(int descriptor, const AudioFileSettings& settings, const ChannelLayout& layout)
     : encoder_(encoderSettings(settings, layout)),
-      writer_(makeWriter(descriptor, settings, encoder_.context(), encoder_.spec().layout))
+      writer_(makeWriter(descriptor, settings, encoder_.context()))
 {
 }
 

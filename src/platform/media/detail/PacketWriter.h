@@ -1,6 +1,10 @@
 #pragma once
 
 #include "FFmpegOwners.h"
+#include "platform/media/AudioFile.h"
+#include "platform/media/MediaTags.h"
+
+#include <memory>
 
 namespace media::detail {
 
@@ -14,5 +18,13 @@ public:
     // Completes the file; it is whole only if this returns. Throws MediaError.
     virtual void finish() = 0;
 };
+
+// The one writer of each container for a stream of these parameters (an
+// encoder's or a copied track's) whose packets are stamped in timeBase: the
+// MPEG-4 muxer for M4A, our FLAC and Ogg Opus writers, FFmpeg's MP3 muxer.
+// Writes the file's header. Throws MediaError.
+std::unique_ptr<PacketWriter> makePacketWriter(int descriptor, AudioFileSettings::Container container,
+                                               const AVCodecParameters& audio, AVRational timeBase,
+                                               const MediaIdentity& identity);
 
 } // namespace media::detail
