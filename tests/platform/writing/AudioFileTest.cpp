@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -260,6 +264,21 @@ AudioFileSettings aac(double rate = 44100, int channels = 2, std::int64_t bitRat
     return s;
 }
 
+// FLAC at 16 bits, MP3 at 44100 Hz, Opus at 48000 Hz, as the engine asks for them.
+AudioFileSettings encoded(Container container)
+{
+    AudioFileSettings s;
+    s.container = container;
+    s.channels = 2;
+    s.format = container == Container::flac  ? AudioFileSettings::Format::flac
+             : container == Container::mp3 ? AudioFileSettings::Format::mp3
+                                            : AudioFileSettings::Format::opus;
+    s.sampleRate = container == Container::ogg ? 48000 : 44100;
+    s.bitRate = container == Container::flac ? 0 : 128000;
+    s.bitDepth = 16;
+    return s;
+}
+
 AudioFileSettings in(Container container, AudioFileSettings s)
 {
     s.container = container;
@@ -388,7 +407,54 @@ TEST_P(AudioFileDiskFullTest, ReportsAFullDiskInPlainWordsAndNeverClosesAsComple
 
 INSTANTIATE_TEST_SUITE_P(Formats, AudioFileDiskFullTest,
                          ::testing::Values(SettingsCase{"Wav", pcm(16)}, SettingsCase{"Aiff", pcm(24, true)},
-                                           SettingsCase{"M4a", aac()}),
+                                           SettingsCase{"M4a", aac()}, SettingsCase{"Flac", encoded(Container::flac)},
+                                           SettingsCase{"Mp3", encoded(Container::mp3)},
+                                           SettingsCase{"Opus", encoded(Container::ogg)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class AudioFileCoverTest : public AudioFileTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+// A cover larger than an Ogg page (64 KiB) spans pages of the comment header;
+// each format gives it back byte for byte.
+TEST_P(AudioFileCoverTest, ALargeCoverComesBackWhole)
+{
+    AudioFileSettings settings = GetParam().settings;
+    media::CoverArt cover;
+    cover.width = 300;
+    cover.height = 300;
+    cover.bytes.resize(300000);
+    for (std::size_t i = 0; i < cover.bytes.size(); ++i)
+        cover.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    cover.bytes[0] = 0xFF;
+    cover.bytes[1] = 0xD8;
+    settings.identity.cover = cover;
+    settings.identity.encoder = "TovoExtract";
+    const fs::path path = folder / "covered";
+    OpenFile out(path);
+    AudioFile file = AudioFile::openForWriting(out.descriptor(), settings);
+    const int rate = static_cast<int>(settings.sampleRate);
+    writeTones(file, toneFrequencies(2), rate);
+    file.close();
+
+    const fixture::DecodedAudio audio = fixture::decodeAudioFile(path);
+    EXPECT_EQ(audio.frames(), rate) << "the cover cost samples";
+    EXPECT_EQ(audio.videoStreams, 1);
+    AVFormatContext* ctx = nullptr;
+    ASSERT_GE(avformat_open_input(&ctx, path.c_str(), nullptr, nullptr), 0);
+    avformat_find_stream_info(ctx, nullptr);
+    std::vector<std::uint8_t> back;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (ctx->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            back.assign(ctx->streams[i]->attached_pic.data,
+                        ctx->streams[i]->attached_pic.data + ctx->streams[i]->attached_pic.size);
+    avformat_close_input(&ctx);
+    EXPECT_TRUE(back == cover.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AudioFileCoverTest,
+                         ::testing::Values(SettingsCase{"Flac", encoded(Container::flac)},
+                                           SettingsCase{"Mp3", encoded(Container::mp3)},
+                                           SettingsCase{"Opus", encoded(Container::ogg)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
