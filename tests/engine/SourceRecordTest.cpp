@@ -27,6 +27,8 @@ struct WriterCase {
     int threads = 1;
     bool assetWriter = true;
     double seconds = 1.0;
+    // An MP3 states its length in its Info frame only, which the record's reader doesn't read.
+    bool statesSeconds = true;
 };
 
 const WriterCase writerCases[] = {
@@ -36,6 +38,9 @@ const WriterCase writerCases[] = {
     {"Wav", AudioKind::wav},
     {"Aiff", AudioKind::aiff},
     {"WavInSegments", AudioKind::wav, AudioQuality::standard, 4, true, 14.0},
+    {"Flac", AudioKind::flac},
+    {"Opus", AudioKind::opus},
+    {"Mp3", AudioKind::mp3, AudioQuality::standard, 1, true, 1.0, false},
 };
 
 class EveryWriter : public testing::TestWithParam<WriterCase> {};
@@ -72,7 +77,8 @@ TEST_P(EveryWriter, RecordsItsVideoAndTrack)
     ASSERT_TRUE(record->source);
     EXPECT_EQ(record->source, media::fingerprintOf(movie, 2));
     EXPECT_EQ(record->source->track, 2);
-    EXPECT_NEAR(record->seconds.value_or(0), c.seconds, 0.05);
+    if (c.statesSeconds)
+        EXPECT_NEAR(record->seconds.value_or(0), c.seconds, 0.05);
     const auto decoded = fixture::decodeAudioFile(out);
     EXPECT_NEAR(decoded.durationSeconds(), c.seconds, 0.05);
     EXPECT_NEAR(fixture::dominantFrequency(decoded.samples[0], decoded.sampleRate), 900.0, 5);

@@ -1,6 +1,7 @@
 #include "OutputRecord.h"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -250,6 +251,182 @@ OutputRecord readAiff(const FileBytes& file)
     return out;
 }
 
+
+// The SOURCE line of a Vorbis comment (as FLAC and Ogg Opus hold it), the
+// field name in any case.
+std::optional<SourceRecord> vorbisSource(const std::string& comment)
+{
+    std::size_t at = 0;
+    const auto take32 = [&](std::uint64_t& v) {
+        if (at + 4 > comment.size())
+            return false;
+        v = little(reinterpret_cast<const std::uint8_t*>(comment.data() + at), 4);
+        at += 4;
+        return true;
+    };
+    std::uint64_t vendor = 0, count = 0;
+    if (!take32(vendor) || vendor > comment.size() - at)
+        return std::nullopt;
+    at += vendor;
+    if (!take32(count))
+        return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t length = 0;
+        if (!take32(length) || length > comment.size() - at)
+            return std::nullopt;
+        const std::string_view line(comment.data() + at, length);
+        at += length;
+        if (line.size() > 7 && line.size() - 7 <= recordLimit) {
+            std::string key(line.substr(0, 7));
+            for (char& c : key)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (key == "SOURCE=")
+                return SourceRecord::parse(line.substr(7));
+        }
+    }
+    return std::nullopt;
+}
+
+// Comments past this are a picture or damage, never a record of ours, which
+// comes before the pictures.
+constexpr std::uint64_t commentLimit = 1 << 20;
+
+OutputRecord readFlac(const FileBytes& file)
+{
+    OutputRecord out;
+    for (std::uint64_t at = 4; at + 4 <= file.size();) {
+        std::uint8_t h[4];
+        if (!file.read(at, h, 4))
+            break;
+        const std::uint64_t size = big(h + 1, 3);
+        const std::uint64_t body = at + 4;
+        if ((h[0] & 0x7F) == 0 && size >= 18) {
+            std::uint8_t info[18];
+            if (file.read(body, info, 18)) {
+                const std::uint64_t rate = big(info + 10, 3) >> 4;
+                const std::uint64_t frames = big(info + 13, 5) & 0xFFFFFFFFFull;
+                if (rate > 0 && frames > 0)
+                    out.seconds = static_cast<double>(frames) / static_cast<double>(rate);
+            }
+        } else if ((h[0] & 0x7F) == 4 && size <= commentLimit) {
+            std::string comment(size, '\0');
+            if (file.read(body, comment.data(), size))
+                out.source = vorbisSource(comment);
+        }
+        if (h[0] & 0x80)
+            break;
+        at = body + size;
+    }
+    return out;
+}
+
+// An Ogg page's header at offset: its granule position, header length and body length.
+struct OggPage {
+    std::int64_t granule = 0;
+    std::uint64_t headerBytes = 0;
+    std::uint64_t bodyBytes = 0;
+    std::array<std::uint8_t, 255> lacing{};
+    int segments = 0;
+};
+
+std::optional<OggPage> oggPageAt(const FileBytes& file, std::uint64_t at)
+{
+    std::uint8_t h[27];
+    if (!file.read(at, h, 27) || !is(h, "OggS"))
+        return std::nullopt;
+    OggPage page;
+    page.granule = static_cast<std::int64_t>(little(h + 6, 8));
+    page.segments = h[26];
+    if (!file.read(at + 27, page.lacing.data(), static_cast<std::size_t>(page.segments)))
+        return std::nullopt;
+    page.headerBytes = 27 + static_cast<std::uint64_t>(page.segments);
+    for (int i = 0; i < page.segments; ++i)
+        page.bodyBytes += page.lacing[static_cast<std::size_t>(i)];
+    return page;
+}
+
+OutputRecord readOggOpus(const FileBytes& file)
+{
+    OutputRecord out;
+    const std::optional<OggPage> first = oggPageAt(file, 0);
+    std::uint8_t head[19];
+    if (!first || first->bodyBytes < 19 || !file.read(first->headerBytes, head, 19) || std::memcmp(head, "OpusHead", 8))
+        return out;
+    const std::uint64_t preSkip = little(head + 10, 2);
+    // The comment header starts the second page and may run over several.
+    std::string tags;
+    std::uint64_t at = first->headerBytes + first->bodyBytes;
+    for (bool ended = false; !ended && tags.size() < commentLimit;) {
+        const std::optional<OggPage> page = oggPageAt(file, at);
+        if (!page)
+            break;
+        std::uint64_t take = 0;
+        for (int i = 0; i < page->segments; ++i) {
+            take += page->lacing[static_cast<std::size_t>(i)];
+            if (page->lacing[static_cast<std::size_t>(i)] < 255) {
+                ended = true;
+                break;
+            }
+        }
+        const std::size_t old = tags.size();
+        tags.resize(old + take);
+        if (!file.read(at + page->headerBytes, tags.data() + old, take))
+            break;
+        at += page->headerBytes + page->bodyBytes;
+    }
+    if (tags.size() > 8 && tags.compare(0, 8, "OpusTags") == 0)
+        out.source = vorbisSource(tags.substr(8));
+    // The last page's granule position ends the stream.
+    constexpr std::uint64_t tail = 65536 + 282;
+    const std::uint64_t from = file.size() > tail ? file.size() - tail : 0;
+    std::string end(file.size() - from, '\0');
+    if (file.read(from, end.data(), end.size()))
+        for (std::size_t i = end.rfind("OggS"); i != std::string::npos; i = i ? end.rfind("OggS", i - 1) : std::string::npos)
+            if (const std::optional<OggPage> page = oggPageAt(file, from + i); page && page->granule >= 0) {
+                if (static_cast<std::uint64_t>(page->granule) > preSkip)
+                    out.seconds = static_cast<double>(static_cast<std::uint64_t>(page->granule) - preSkip) / 48000.0;
+                break;
+            }
+    return out;
+}
+
+// An ID3v2 tag's TXXX frame described "source" (as FFmpeg's ID3v2.4 writer
+// stores our record; no seconds: an MP3 states them in its Info frame only).
+OutputRecord readMp3(const FileBytes& file)
+{
+    OutputRecord out;
+    std::uint8_t h[10];
+    if (!file.read(0, h, 10) || h[3] < 3 || h[3] > 4)
+        return out;
+    const auto syncsafe = [](const std::uint8_t* p) {
+        return (std::uint64_t(p[0] & 0x7F) << 21) | (std::uint64_t(p[1] & 0x7F) << 14)
+             | (std::uint64_t(p[2] & 0x7F) << 7) | std::uint64_t(p[3] & 0x7F);
+    };
+    const std::uint64_t end = 10 + syncsafe(h + 6);
+    for (std::uint64_t at = 10; at + 10 <= end;) {
+        std::uint8_t f[10];
+        if (!file.read(at, f, 10) || f[0] == 0)
+            break;
+        const std::uint64_t size = h[3] == 4 ? syncsafe(f + 4) : big(f + 4, 4);
+        if (is(f, "TXXX") && size > 8 && size <= recordLimit + 16) {
+            if (const std::optional<std::string> body = file.text(at + 10, size)) {
+                // Encoding byte, the description, its terminator, the value.
+                const std::size_t zero = body->find('\0', 1);
+                if (((*body)[0] == 0 || (*body)[0] == 3) && zero != std::string::npos
+                    && body->compare(1, zero - 1, "source") == 0) {
+                    std::string value = body->substr(zero + 1);
+                    while (!value.empty() && value.back() == '\0')
+                        value.pop_back();
+                    out.source = SourceRecord::parse(value);
+                    return out;
+                }
+            }
+        }
+        at += 10 + size;
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<OutputRecord> readOutputRecord(const std::filesystem::path& path)
@@ -270,13 +447,19 @@ std::optional<OutputRecord> readOutputRecord(const std::filesystem::path& path)
         return OutputRecord{};
     // One line per container, told by its first bytes. A new format adds its
     // own here, with a reader that finds MediaIdentity::source where its
-    // writer stored it (a Vorbis comment, an ID3 TXXX frame …).
+    // writer stored it (a Vorbis comment, an ID3 TXXX frame).
     if ((is(head, "RIFF") || is(head, "RF64")) && is(head + 8, "WAVE"))
         return readWav(file, is(head, "RF64"));
     if (is(head, "FORM") && (is(head + 8, "AIFF") || is(head + 8, "AIFC")))
         return readAiff(file);
     if (is(head + 4, "ftyp"))
         return readM4a(file);
+    if (is(head, "fLaC"))
+        return readFlac(file);
+    if (is(head, "OggS"))
+        return readOggOpus(file);
+    if (std::memcmp(head, "ID3", 3) == 0)
+        return readMp3(file);
     return OutputRecord{};
 }
 

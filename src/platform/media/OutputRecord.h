@@ -15,7 +15,8 @@ struct OutputRecord {
     std::optional<double> seconds;
 };
 
-// Reads an M4A, WAV or AIFF file's headers by their boxes and chunks, a few
+// Reads an M4A, WAV, AIFF, FLAC, Ogg Opus or MP3 file's headers by their
+// boxes, chunks, blocks, pages or frames (an MP3 states no seconds here), a few
 // small reads however long the file. Nothing for what isn't a regular file
 // that can be opened (a folder, a dangling symlink); a file of another kind or
 // without a record gives an empty source. A symlink to a file is followed.
