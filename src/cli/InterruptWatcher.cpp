@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <pthread.h>
+#include <unistd.h>
 
 sigset_t InterruptWatcher::blockSignals()
 {
@@ -25,20 +26,30 @@ sigset_t InterruptWatcher::blockSignals()
 InterruptWatcher::InterruptWatcher(std::stop_source& stop) : signals_(blockSignals())
 {
     watcher_ = std::thread([this, &stop] {
-        // The wait's end is only a look at done_: the destructor also wakes it with a signal.
+        // The wait's end is only a look at done_: finish() also wakes it with a signal.
         timespec wait{0, 100'000'000};
         while (!done_.load()) {
-            if (const int taken = sigtimedwait(&signals_, nullptr, &wait); taken > 0 && !done_.load()) {
-                int none = 0;
-                signal_.compare_exchange_strong(none, taken);
-                stop.request_stop();
-            }
+            siginfo_t info{};
+            const int taken = sigtimedwait(&signals_, &info, &wait);
+            if (taken <= 0)
+                continue;
+            // finish() wakes the watcher with a signal of the process's own
+            // to this thread alone; anything else is a real request to stop.
+            if (done_.load() && info.si_pid == getpid())
+                break;
+            int none = 0;
+            signal_.compare_exchange_strong(none, taken);
+            stop.request_stop();
         }
     });
 }
 
-InterruptWatcher::~InterruptWatcher()
+InterruptWatcher::~InterruptWatcher() { finish(); }
+
+void InterruptWatcher::finish()
 {
+    if (!watcher_.joinable())
+        return;
     done_.store(true);
     // At once, not after the wait's tenth of a second: a signal to the watcher
     // alone, which it takes and, being done, lets go.
@@ -48,6 +59,15 @@ InterruptWatcher::~InterruptWatcher()
             break;
         }
     watcher_.join();
+    // A signal to the process that came while the watcher was letting go is
+    // still pending, blocked: it counts as much as one the watcher took.
+    sigset_t pending;
+    if (sigpending(&pending) == 0)
+        for (const int number : {SIGINT, SIGTERM})
+            if (sigismember(&signals_, number) == 1 && sigismember(&pending, number) == 1) {
+                int none = 0;
+                signal_.compare_exchange_strong(none, number);
+            }
     // The signals stay blocked: the process is about to end with its report's
     // exit code, which a late signal must not replace with a death.
 }

@@ -21,6 +21,12 @@ public:
     // call before main, and again.
     static sigset_t blockSignals();
 
+    // Ends the watching: a signal that came before this returns is counted,
+    // later ones stay blocked. Call it before reading interrupted() for the
+    // exit code, so that a signal the watcher had no time to take still
+    // counts. Called again (and by the destructor), it does nothing.
+    void finish();
+
     bool interrupted() const { return signal_.load() != 0; }
     // The first signal taken (SIGINT or SIGTERM), 0 when none came.
     int signal() const { return signal_.load(); }

@@ -39,7 +39,9 @@ int main(int argc, char** argv)
     options.jobs = jobsWithinDescriptorLimit(options.jobs, options.threads, options.files.size());
     const int exitCode = options.inspect ? runInspect(options, std::cout, stop.get_token())
                                          : runExtract(options, std::cout, stop.get_token());
-    // As a shell reports a process ended by a signal: 128 and its number.
+    // As a shell reports a process ended by a signal: 128 and its number,
+    // also for a signal that came as the run ended.
+    interrupts.finish();
     if (interrupts.interrupted())
         return 128 + interrupts.signal();
     return exitCode;

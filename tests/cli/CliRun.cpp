@@ -126,6 +126,15 @@ bool CliProcess::takesSignals() const
     return false;
 }
 
+bool CliProcess::signalPending(int number) const
+{
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
+    return false;
+}
+
 bool CliProcess::holdsFileIn(const std::filesystem::path& folder) const
 {
     std::error_code error;

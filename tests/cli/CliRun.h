@@ -47,6 +47,8 @@ public:
     void signal(int number) const;
     // True once the tool takes SIGTERM as a stop request (blocks it for its watcher).
     bool takesSignals() const;
+    // Whether a signal sent to the process is still waiting to be taken.
+    bool signalPending(int number) const;
     // True while the tool holds a file open in folder, such as an output it is
     // writing, whether or not that has a name yet.
     bool holdsFileIn(const std::filesystem::path& folder) const;

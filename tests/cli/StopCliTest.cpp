@@ -242,6 +242,13 @@ TEST_P(StoppedAtStart, ReportsEveryInputRead)
     if (!c.listed.empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     process.signal(c.signal);
+    // Closing the list (as finish does) before the tool has taken the signal
+    // would let the list end on its own first.
+    if (!c.listed.empty()) {
+        while (process.signalPending(c.signal) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     CliRun run = process.finish(std::chrono::seconds(20));
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
