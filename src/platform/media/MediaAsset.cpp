@@ -5,6 +5,7 @@
 #include "detail/LanguageTag.h"
 #include "detail/LayoutRules.h"
 #include "detail/MediaAssetImpl.h"
+#include "detail/EditCuts.h"
 #include "detail/IndexedPackets.h"
 #include "detail/PcmLayout.h"
 
@@ -242,9 +243,28 @@ std::shared_ptr<const TrackIndex> MediaAsset::trackIndex(AssetTrack track, std::
     }
     if (!presented)
         return nullptr;
-    detail::Demuxer own(impl_->path, std::move(stop));
+    detail::Demuxer own(impl_->path, stop);
     if (!readTrackEnds(own, s->index, *index))
         return nullptr;
+    // What the edit list selects to the sample where the demuxer keeps or
+    // drops whole packets: every packet from a cut on moves by what the cuts
+    // before it added or took away.
+    index->cuts = detail::editCuts(impl_->path, *s, stop);
+    std::int64_t shift = 0;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < index->entries.size(); ++i) {
+        TrackIndex::Entry& e = index->entries[i];
+        if (next < index->cuts.size() && index->cuts[next].entry == i) {
+            const detail::EditCut& cut = index->cuts[next++];
+            e.timestamp += cut.shift;
+            if (cut.keep)
+                e.flags &= ~AVINDEX_DISCARD_FRAME;
+            shift = cut.shiftAfter;
+        } else {
+            e.timestamp += shift;
+        }
+    }
+    index->end += shift;
     return index;
 }
 
