@@ -1,6 +1,7 @@
 #include "MediaAsset.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "detail/LanguageTag.h"
 #include "detail/LayoutRules.h"
@@ -265,6 +266,10 @@ std::shared_ptr<const TrackIndex> MediaAsset::trackIndex(AssetTrack track, std::
         }
     }
     index->end += shift;
+    index->ordered = std::is_sorted(index->entries.begin(), index->entries.end(),
+                                    [](const TrackIndex::Entry& a, const TrackIndex::Entry& b) {
+                                        return a.timestamp < b.timestamp;
+                                    });
     return index;
 }
 
@@ -315,18 +320,27 @@ bool MediaAsset::hasContinuousTimestamps(AssetTrack track) const
     std::int64_t bytesPerFrame = 0;
     if (auto layout = detail::linearPcmLayout(*s->codecpar))
         bytesPerFrame = layout->bitsPerChannel / 8 * layout->channelsPerFrame;
-    const AVIndexEntry* previous = avformat_index_get_entry(s, 0);
+    // Packets a later edit decodes only to settle the decoder, before its
+    // first presented one, present nothing: their timestamps go back.
+    const AVIndexEntry* previous = nullptr;
     std::int64_t step = 0;
-    for (int i = 1; i < entries; ++i) {
+    int presented = 0;
+    for (int i = 0; i < entries; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(s, i);
-        if (!previous || !entry)
+        if (!entry)
             return false;
-        const std::int64_t delta = entry->timestamp - previous->timestamp;
+        if (entry->flags & AVINDEX_DISCARD_FRAME)
+            continue;
+        ++presented;
+        const AVIndexEntry* before = std::exchange(previous, entry);
+        if (!before)
+            continue;
+        const std::int64_t delta = entry->timestamp - before->timestamp;
         if (delta <= 0)
             return false;
         if (bytesPerFrame > 0) {
             // The stream's time base counts frames for PCM in a movie.
-            const std::int64_t frames = previous->size / bytesPerFrame;
+            const std::int64_t frames = before->size / bytesPerFrame;
             if (av_rescale_q(frames, AVRational{1, s->codecpar->sample_rate}, s->time_base) != delta)
                 return false;
         } else if (step == 0) {
@@ -334,9 +348,8 @@ bool MediaAsset::hasContinuousTimestamps(AssetTrack track) const
         } else if (delta != step) {
             return false;
         }
-        previous = entry;
     }
-    return true;
+    return presented >= 2;
 }
 
 std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track) const

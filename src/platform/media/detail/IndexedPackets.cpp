@@ -23,9 +23,18 @@ IndexedPackets::IndexedPackets(const std::filesystem::path& path, std::shared_pt
 void IndexedPackets::seek(std::int64_t timestamp)
 {
     const auto& entries = index_->entries;
-    auto after = std::upper_bound(entries.begin(), entries.end(), timestamp,
-                                  [](std::int64_t t, const TrackIndex::Entry& e) { return t < e.timestamp; });
-    next_ = after == entries.begin() ? 0 : static_cast<std::size_t>(after - entries.begin() - 1);
+    if (index_->ordered) {
+        auto after = std::upper_bound(entries.begin(), entries.end(), timestamp,
+                                      [](std::int64_t t, const TrackIndex::Entry& e) { return t < e.timestamp; });
+        next_ = after == entries.begin() ? 0 : static_cast<std::size_t>(after - entries.begin() - 1);
+    } else {
+        // The presented packets alone are in order: the last of them at or
+        // before timestamp, and the packets after it as the demuxer lists them.
+        next_ = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (!(entries[i].flags & AVINDEX_DISCARD_FRAME) && entries[i].timestamp <= timestamp)
+                next_ = i;
+    }
     const auto& cuts = index_->cuts;
     cut_ = static_cast<std::size_t>(
         std::lower_bound(cuts.begin(), cuts.end(), next_,

@@ -39,6 +39,9 @@ struct TrackIndex {
     // sample, in entry order; the entries' timestamps already place what is
     // kept of them end to end, and none of them is marked for discard.
     std::vector<detail::EditCut> cuts;
+    // Whether the timestamps rise with the entries: a later edit lists the
+    // packets it decodes only to settle the decoder at times before its start.
+    bool ordered = true;
 
     std::size_t bytes() const
     {
