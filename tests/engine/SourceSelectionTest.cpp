@@ -89,6 +89,16 @@ const SelectionCase selectionCases[] = {
       "-filter_complex", "[0:a][1:a]concat=n=2:v=0:a=1[a]", "-map", "2:v", "-map", "[a]", "-c:v", "mpeg4", "-c:a",
       "aac", "-b:a", "48k"},
      nullptr, true, true, true},
+    // Noise only in the last three seconds: the last segment codes it as
+    // noise (a read of it after a seek makes other noise than one from the
+    // start), and as nothing before drew from the decoder's random state, the
+    // last segment draws what a read from the start draws there.
+    {"NoiseSubstitutionOnlyAtTheEnd", {},
+     {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono:d=57", "-f", "lavfi", "-i",
+      "anoisesrc=r=48000:a=0.3:c=pink:d=3:seed=7", "-f", "lavfi", "-i", "testsrc=s=64x64:r=10:d=60",
+      "-filter_complex", "[0:a][1:a]concat=n=2:v=0:a=1[a]", "-map", "2:v", "-map", "[a]", "-c:v", "mpeg4", "-c:a",
+      "aac", "-b:a", "48k"},
+     nullptr, true, true, false},
     // Noise throughout: known from the probe's first read, so made sequentially at once.
     {"NoiseSubstitutionThroughout", {},
      {"-f", "lavfi", "-i", "anoisesrc=r=48000:a=0.3:c=pink:d=30:seed=5", "-f", "lavfi", "-i",
