@@ -272,7 +272,8 @@ TEST_P(CutEdits, HoldExactlyWhatTheEditListSelects)
     ConversionTrace trace;
     const std::filesystem::path every = convert(job, settingsOf(AudioKind::wav), folder / "every" / "clip.wav", {},
                                                 {}, &trace, {}, 8);
-
+    EXPECT_GE(trace.segments, 2);
+    EXPECT_LT(trace.redoneFrom, 0) << "the segments disagreed at a seam";
     EXPECT_TRUE(bytes(every) == bytes(one)) << "every core's file differs from the sequential one's";
 
     const fixture::DecodedAudio media = fixture::decodeAudioFile(source);

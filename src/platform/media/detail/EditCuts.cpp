@@ -129,7 +129,9 @@ std::vector<EditCut> editCuts(const std::filesystem::path& path, const AVStream&
     // The demuxer lists, for each edit in turn, the packets from a second
     // before its start to the first one reaching its end, those outside it
     // marked for discard: the packet where a later edit starts among them,
-    // and all of the one where an edit ends kept.
+    // and all of the one where an edit ends kept. Each edit's first whole
+    // packet stands where the edits before it end by their durations, so the
+    // frames kept of the packet it starts in move that edit's packets on.
     auto* edited = const_cast<AVStream*>(&stream);
     const int count = avformat_index_get_entries_count(edited);
     std::vector<EditCut> cuts;
@@ -149,27 +151,28 @@ std::vector<EditCut> editCuts(const std::filesystem::path& path, const AVStream&
         const std::int64_t to = std::min(start + length, span.to);
         const std::int64_t selected = std::max<std::int64_t>(to - from, 0);
         const bool kept = !(entry->flags & AVINDEX_DISCARD_FRAME);
+        const bool editEnds = start + length >= span.to;
         EditCut cut{static_cast<std::size_t>(i), entry->pos};
+        cut.length = length;
         if (!kept && selected > 0) {
             // Where the first edit starts inside a packet the demuxer skips into it itself.
             if (edit == 0)
                 return {};
             cut.keep = true;
             cut.skip = from - start;
-            cut.drop = start + length - to;
-            shift += selected;
-            cut.shift = cut.shiftAfter = shift;
-            cuts.push_back(cut);
+            shift = selected;
         } else if (kept && selected == 0) {
             return {}; // not the demuxer's arrangement after all
-        } else if (kept && to < start + length) {
-            cut.drop = start + length - to;
-            cut.shift = shift;
-            shift -= cut.drop;
-            cut.shiftAfter = shift;
-            cuts.push_back(cut);
         }
-        if (start + length >= span.to)
+        if (kept || cut.keep)
+            cut.drop = start + length - to;
+        cut.shift = shift;
+        if (editEnds)
+            shift = 0;
+        cut.shiftAfter = shift;
+        if (cut.keep || cut.drop > 0 || cut.shiftAfter != cut.shift)
+            cuts.push_back(cut);
+        if (editEnds)
             ++edit;
     }
     return cuts;

@@ -19,8 +19,10 @@ struct EditCut {
     bool keep = false;         // the demuxer marked it for discard
     std::int64_t skip = 0;     // frames to cut from its front
     std::int64_t drop = 0;     // frames to cut from its end
-    // What its timestamp, and every later packet's, gains in the stream's
-    // time base, so that the frames kept lie end to end.
+    std::int64_t length = 0;   // the frames it holds
+    // What its timestamp gains in the stream's time base, and what the
+    // packets after it gain up to the next cut, so that the frames kept lie
+    // end to end.
     std::int64_t shift = 0;
     std::int64_t shiftAfter = 0;
 };

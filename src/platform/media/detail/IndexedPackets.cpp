@@ -28,12 +28,19 @@ void IndexedPackets::seek(std::int64_t timestamp)
                                       [](std::int64_t t, const TrackIndex::Entry& e) { return t < e.timestamp; });
         next_ = after == entries.begin() ? 0 : static_cast<std::size_t>(after - entries.begin() - 1);
     } else {
-        // The presented packets alone are in order: the last of them at or
-        // before timestamp, and the packets after it as the demuxer lists them.
+        // The presented frames alone are in order: the last packet whose
+        // first presented frame is at or before timestamp, and the packets
+        // after it as the demuxer lists them.
+        const auto& cuts = index_->cuts;
+        std::size_t cut = 0;
         next_ = 0;
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (!(entries[i].flags & AVINDEX_DISCARD_FRAME) && entries[i].timestamp <= timestamp)
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            while (cut < cuts.size() && cuts[cut].entry < i)
+                ++cut;
+            const std::int64_t skip = cut < cuts.size() && cuts[cut].entry == i ? cuts[cut].skip : 0;
+            if (!(entries[i].flags & AVINDEX_DISCARD_FRAME) && entries[i].timestamp + skip <= timestamp)
                 next_ = i;
+        }
     }
     const auto& cuts = index_->cuts;
     cut_ = static_cast<std::size_t>(

@@ -42,6 +42,8 @@ struct TrackIndex {
     // Whether the timestamps rise with the entries: a later edit lists the
     // packets it decodes only to settle the decoder at times before its start.
     bool ordered = true;
+    // Bytes of one frame for plain PCM, whose packets hold any number; 0 for other codecs.
+    std::int64_t bytesPerFrame = 0;
 
     std::size_t bytes() const
     {
