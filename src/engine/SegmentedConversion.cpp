@@ -103,10 +103,8 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
 
     // Segments find their place by timestamps, so those must count every
     // frame; every segment reads by one shared copy of the track's index.
-    if (!asset.hasContinuousTimestamps(track))
-        return std::nullopt;
     const std::shared_ptr<const media::TrackIndex> index = asset.trackIndex(track, stop);
-    if (!index)
+    if (!index || !media::hasContinuousTimestamps(*index))
         return std::nullopt;
 
     const std::optional<media::SeekProbe> probe = media::probeSeeking(asset, track, index, decoderPreRoll, stop);

@@ -10,6 +10,7 @@
 #include "AudioAnalysis.h"
 #include "FfmpegCommand.h"
 #include "MovieFixture.h"
+#include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,16 @@ const SelectionCase selectionCases[] = {
       "-filter_complex", "[0:a][1:a]concat=n=2:v=0:a=1[a]", "-map", "2:v", "-map", "[a]", "-c:v", "mpeg4", "-c:a",
       "aac", "-b:a", "48k"},
      nullptr, true, true, true},
+    // Noise only in the last three seconds: the last segment codes it as
+    // noise (a read of it after a seek makes other noise than one from the
+    // start), and as nothing before drew from the decoder's random state, the
+    // last segment draws what a read from the start draws there.
+    {"NoiseSubstitutionOnlyAtTheEnd", {},
+     {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono:d=57", "-f", "lavfi", "-i",
+      "anoisesrc=r=48000:a=0.3:c=pink:d=3:seed=7", "-f", "lavfi", "-i", "testsrc=s=64x64:r=10:d=60",
+      "-filter_complex", "[0:a][1:a]concat=n=2:v=0:a=1[a]", "-map", "2:v", "-map", "[a]", "-c:v", "mpeg4", "-c:a",
+      "aac", "-b:a", "48k"},
+     nullptr, true, true, false},
     // Noise throughout: known from the probe's first read, so made sequentially at once.
     {"NoiseSubstitutionThroughout", {},
      {"-f", "lavfi", "-i", "anoisesrc=r=48000:a=0.3:c=pink:d=30:seed=5", "-f", "lavfi", "-i",
@@ -187,3 +198,97 @@ TEST(SourceSelectionM4a, StartingLateKeepsTheSequentialLengthAndPlace)
             worst = std::max(worst, static_cast<double>(std::fabs(a.samples[ch][i] - b.samples[ch][i])));
     EXPECT_LT(worst, 0.1);
 }
+
+namespace {
+
+// The media time the movie's single edit starts at, and the movie's time scale.
+struct FirstEdit {
+    std::uint32_t mediaTime = 0;
+    std::uint32_t movieScale = 0;
+};
+
+FirstEdit firstEdit(const mp4::Bytes& bytes)
+{
+    const mp4::Box elst = mp4::audioBox(bytes, "moov/trak/edts/elst");
+    const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t mvhd = all.find("mvhd");
+    return {mp4::get32(bytes, elst.payload() + 12), mp4::get32(bytes, mvhd + 16)};
+}
+
+// Two edits that play [first, first + frames) and [second, second + frames)
+// of the media, both starting and ending inside its packets.
+void cutTwice(mp4::Bytes& bytes, std::uint32_t first, std::uint32_t second, std::uint32_t frames, int rate)
+{
+    const FirstEdit was = firstEdit(bytes);
+    mp4::Bytes payload(8 + 12 * 2, 0);
+    mp4::put32(payload, 4, 2);
+    const std::uint32_t length = static_cast<std::uint32_t>(std::int64_t{frames} * was.movieScale / rate);
+    for (const auto& [at, start] : {std::pair{8u, first}, std::pair{20u, second}}) {
+        mp4::put32(payload, at, length);
+        mp4::put32(payload, at + 4, was.mediaTime + start);
+        mp4::put32(payload, at + 8, 0x00010000);
+    }
+    mp4::replaceAudioBox(bytes, "moov/trak/edts/elst", mp4::makeBox("elst", payload));
+}
+
+struct CutCase {
+    const char* name;
+    fixture::AudioTrackSpec audio;
+    // How far our samples may stand from the media's (a decoder read from a
+    // second before each edit, against one read from the start).
+    double tolerance;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutEdits : public testing::TestWithParam<CutCase> {};
+
+} // namespace
+
+// A movie whose edit list plays two stretches of its media, each cut inside a
+// packet at both ends: the output holds exactly those frames, the frames the
+// media holds there, in both modes alike. (FFmpeg's demuxer keeps or drops
+// whole packets at the inner edges.)
+TEST_P(CutEdits, HoldExactlyWhatTheEditListSelects)
+{
+    const CutCase& c = GetParam();
+    TempFolder folder;
+    const std::filesystem::path source = folder / "source.mov";
+    const std::filesystem::path movie = folder / "clip.mov";
+    fixture::writeMovie(source, {.seconds = 40.0, .audio = {c.audio}});
+    constexpr std::uint32_t first = 1000;
+    constexpr std::uint32_t second = 900'123;
+    constexpr std::uint32_t frames = 600'000;
+    mp4::Bytes data = mp4::readBytes(source);
+    cutTwice(data, first, second, frames, 48000);
+    mp4::writeBytes(movie, data);
+
+    const AudioJob job = ExtractEngine::inspect(movie);
+    ASSERT_FALSE(job.issue) << *job.issue;
+    std::filesystem::create_directories(folder / "one");
+    std::filesystem::create_directories(folder / "every");
+    const std::filesystem::path one = convert(job, settingsOf(AudioKind::wav), folder / "one" / "clip.wav", {}, {},
+                                              nullptr, {}, 1);
+    ConversionTrace trace;
+    const std::filesystem::path every = convert(job, settingsOf(AudioKind::wav), folder / "every" / "clip.wav", {},
+                                                {}, &trace, {}, 8);
+    EXPECT_GE(trace.segments, 2);
+    EXPECT_LT(trace.redoneFrom, 0) << "the segments disagreed at a seam";
+    EXPECT_TRUE(bytes(every) == bytes(one)) << "every core's file differs from the sequential one's";
+
+    const fixture::DecodedAudio media = fixture::decodeAudioFile(source);
+    const fixture::DecodedAudio ours = fixture::decodeAudioFile(one);
+    ASSERT_EQ(ours.frames(), 2 * std::int64_t{frames});
+    ASSERT_EQ(ours.channels, media.channels);
+    double worst = 0;
+    for (std::size_t ch = 0; ch < media.samples.size(); ++ch)
+        for (std::size_t i = 0; i < 2 * std::size_t{frames}; ++i) {
+            const std::size_t from = i < frames ? first + i : second + (i - frames);
+            worst = std::max(worst, static_cast<double>(std::fabs(ours.samples[ch][i] - media.samples[ch][from])));
+        }
+    EXPECT_LE(worst, c.tolerance) << "samples differ from the media's where the edits play it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Case, CutEdits,
+                         testing::Values(CutCase{"Pcm", pcm, 0.0}, CutCase{"Aac", aac, 1.01 / 32768}),
+                         [](const auto& info) { return std::string(info.param.name); });

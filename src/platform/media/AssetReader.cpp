@@ -65,6 +65,14 @@ struct Decoder {
     // When set, packets come from the file by the shared index, and demuxer
     // only gives the track's facts: nothing reads through it.
     std::unique_ptr<detail::IndexedPackets> indexed;
+    // Read through the demuxer, the cuts the edit list asks for at edits
+    // inside the track (the shared index carries its own): the track's packets
+    // read so far name the index entry each one is, and every packet from a
+    // cut on moves by what the cuts before it added or took away.
+    std::vector<detail::EditCut> cuts;
+    std::size_t nextCut = 0;
+    std::size_t packetsRead = 0;
+    std::int64_t cutShift = 0;
     std::stop_token stop;
     Status status = Status::reading;
     FailureReason reason = FailureReason::decodingFailed;
@@ -196,9 +204,34 @@ struct Decoder {
                     fail(detail::readError(rc, demuxer->source().lastErrno()).reason());
                 return Read::stopped;
             }
-            if (packet->stream_index == stream->index)
+            if (packet->stream_index == stream->index) {
+                applyCut(*packet);
                 return Read::packet;
+            }
         }
+    }
+
+    void applyCut(AVPacket& p)
+    {
+        const std::size_t entry = packetsRead++;
+        std::int64_t shift = cutShift;
+        if (nextCut < cuts.size() && cuts[nextCut].entry == entry) {
+            const detail::EditCut& cut = cuts[nextCut++];
+            // Not the packet the index lists there: nothing more is cut.
+            if (p.pos != cut.position) {
+                nextCut = cuts.size();
+            } else {
+                if (cut.keep)
+                    p.flags &= ~AV_PKT_FLAG_DISCARD;
+                detail::markEdges(p, cut.skip, cut.drop);
+                shift = cut.shift;
+                cutShift = cut.shiftAfter;
+            }
+        }
+        if (shift != 0 && p.pts != AV_NOPTS_VALUE)
+            p.pts += shift;
+        if (shift != 0 && p.dts != AV_NOPTS_VALUE)
+            p.dts += shift;
     }
 
     std::optional<SampleBuffer> nextStored()
@@ -326,6 +359,8 @@ struct Decoder {
         }
         if (range->from - range->preRoll <= 0)
             return;
+        // Packets after a seek are no longer counted from the index's first.
+        cuts.clear();
         // Backward: the packet at or before the target, so nothing the range needs is skipped.
         if (int rc = av_seek_frame(demuxer->context(), stream->index, target, AVSEEK_FLAG_BACKWARD); rc < 0)
             fail(detail::readError(rc, demuxer->source().lastErrno()).reason());
@@ -596,19 +631,19 @@ struct Decoder {
 // queue it fills, so that decoding the next buffers overlaps with whatever the
 // caller does with the last one.
 struct AssetReader::Impl {
-    Impl(std::shared_ptr<detail::Demuxer> shared, const std::filesystem::path& path, std::stop_token stopToken)
-        : stop(std::move(stopToken)),
-          decoder(shared ? std::move(shared) : std::make_shared<detail::Demuxer>(path, stop), cancel.get_token())
+    Impl(std::shared_ptr<detail::Demuxer> shared, const std::filesystem::path& file, std::stop_token stopToken)
+        : path(file), stop(std::move(stopToken)),
+          decoder(shared ? std::move(shared) : std::make_shared<detail::Demuxer>(file, stop), cancel.get_token())
     {
         // Reads in flight end at once on a cancel too, not only on the caller's stop.
         decoder.demuxer->source().alsoStopOn(cancel.get_token());
         forward.emplace(stop, [this] { cancel.request_stop(), stage.queue().cancel(); });
     }
-    Impl(std::shared_ptr<detail::Demuxer> facts, const std::filesystem::path& path,
+    Impl(std::shared_ptr<detail::Demuxer> facts, const std::filesystem::path& file,
          std::shared_ptr<const TrackIndex> index, std::stop_token stopToken)
-        : stop(std::move(stopToken)), decoder(std::move(facts), cancel.get_token())
+        : path(file), stop(std::move(stopToken)), decoder(std::move(facts), cancel.get_token())
     {
-        decoder.indexed = std::make_unique<detail::IndexedPackets>(path, std::move(index), stop);
+        decoder.indexed = std::make_unique<detail::IndexedPackets>(file, std::move(index), stop);
         decoder.indexed->source().alsoStopOn(cancel.get_token());
         forward.emplace(stop, [this] { cancel.request_stop(), stage.queue().cancel(); });
     }
@@ -616,6 +651,7 @@ struct AssetReader::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
+    std::filesystem::path path;
     std::stop_token stop;
     // Requested on cancelReading, on destruction and on the caller's stop.
     std::stop_source cancel;
@@ -711,7 +747,17 @@ void AssetReader::addOutput(AssetTrack track, bool decodeToFloat)
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
             ctx->streams[i]->discard = static_cast<int>(i) == track.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-    dec.trackPackets = dec.indexed ? presentedPackets(dec.indexed->index()) : presentedPackets(*dec.stream);
+    if (!dec.indexed) {
+        try {
+            dec.cuts = detail::editCuts(d.path, *dec.stream, d.stop);
+        } catch (const MediaError&) {
+            // The demuxer's own selection stands; reading the track will tell of a file that can't be read.
+        }
+    }
+    dec.trackPackets = dec.indexed ? presentedPackets(dec.indexed->index())
+                                   : presentedPackets(*dec.stream)
+                                         + std::count_if(dec.cuts.begin(), dec.cuts.end(),
+                                                         [](const detail::EditCut& c) { return c.keep; });
     dec.packet.reset(av_packet_alloc());
     if (!dec.packet) {
         d.fail(FailureReason::noMemory);

@@ -1,10 +1,12 @@
 #include "MediaAsset.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "detail/LanguageTag.h"
 #include "detail/LayoutRules.h"
 #include "detail/MediaAssetImpl.h"
+#include "detail/EditCuts.h"
 #include "detail/IndexedPackets.h"
 #include "detail/PcmLayout.h"
 
@@ -242,9 +244,39 @@ std::shared_ptr<const TrackIndex> MediaAsset::trackIndex(AssetTrack track, std::
     }
     if (!presented)
         return nullptr;
-    detail::Demuxer own(impl_->path, std::move(stop));
+    detail::Demuxer own(impl_->path, stop);
     if (!readTrackEnds(own, s->index, *index))
         return nullptr;
+    // What the edit list selects to the sample where the demuxer keeps or
+    // drops whole packets: every packet from a cut on moves by what the cuts
+    // before it added or took away.
+    index->cuts = detail::editCuts(impl_->path, *s, stop);
+    std::int64_t shift = 0;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < index->entries.size(); ++i) {
+        TrackIndex::Entry& e = index->entries[i];
+        if (next < index->cuts.size() && index->cuts[next].entry == i) {
+            const detail::EditCut& cut = index->cuts[next++];
+            e.timestamp += cut.shift;
+            if (cut.keep)
+                e.flags &= ~AVINDEX_DISCARD_FRAME;
+            shift = cut.shiftAfter;
+        } else {
+            e.timestamp += shift;
+        }
+    }
+    // Where the last packet ends once cut, or where the demuxer said, moved with it.
+    const auto& cuts = index->cuts;
+    if (!cuts.empty() && cuts.back().entry + 1 == index->entries.size())
+        index->end = index->entries.back().timestamp + cuts.back().length - cuts.back().drop;
+    else
+        index->end += shift;
+    if (auto layout = detail::linearPcmLayout(*s->codecpar))
+        index->bytesPerFrame = layout->bitsPerChannel / 8 * layout->channelsPerFrame;
+    index->ordered = std::is_sorted(index->entries.begin(), index->entries.end(),
+                                    [](const TrackIndex::Entry& a, const TrackIndex::Entry& b) {
+                                        return a.timestamp < b.timestamp;
+                                    });
     return index;
 }
 
@@ -285,38 +317,51 @@ std::int64_t MediaAsset::indexBytes() const
     return samples * perSample;
 }
 
-bool MediaAsset::hasContinuousTimestamps(AssetTrack track) const
+bool hasContinuousTimestamps(const TrackIndex& index)
 {
-    AVStream* s = impl_->stream(track);
-    const int entries = avformat_index_get_entries_count(s);
-    if (entries < 2)
+    if (index.timeBase.num <= 0 || index.timeBase.den <= 0 || index.sampleRate <= 0)
         return false;
-    // Plain PCM is indexed in chunks of any length; each must last what it holds.
-    std::int64_t bytesPerFrame = 0;
-    if (auto layout = detail::linearPcmLayout(*s->codecpar))
-        bytesPerFrame = layout->bitsPerChannel / 8 * layout->channelsPerFrame;
-    const AVIndexEntry* previous = avformat_index_get_entry(s, 0);
+    // Where each presented packet's frames start, and end where that is
+    // known: at a cut, and for plain PCM, indexed in chunks of any length,
+    // by what each holds. Other packets must follow one another by one step.
+    const auto& cuts = index.cuts;
+    std::size_t cut = 0;
+    bool previous = false;
+    std::int64_t previousStart = 0;
+    std::optional<std::int64_t> previousEnd;
     std::int64_t step = 0;
-    for (int i = 1; i < entries; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(s, i);
-        if (!previous || !entry)
-            return false;
-        const std::int64_t delta = entry->timestamp - previous->timestamp;
-        if (delta <= 0)
-            return false;
-        if (bytesPerFrame > 0) {
-            // The stream's time base counts frames for PCM in a movie.
-            const std::int64_t frames = previous->size / bytesPerFrame;
-            if (av_rescale_q(frames, AVRational{1, s->codecpar->sample_rate}, s->time_base) != delta)
-                return false;
-        } else if (step == 0) {
-            step = delta;
-        } else if (delta != step) {
-            return false;
+    int presented = 0;
+    for (std::size_t i = 0; i < index.entries.size(); ++i) {
+        const TrackIndex::Entry& e = index.entries[i];
+        while (cut < cuts.size() && cuts[cut].entry < i)
+            ++cut;
+        const detail::EditCut* c = cut < cuts.size() && cuts[cut].entry == i ? &cuts[cut] : nullptr;
+        if (e.flags & AVINDEX_DISCARD_FRAME)
+            continue;
+        ++presented;
+        const std::int64_t start = e.timestamp + (c ? c->skip : 0);
+        if (previous) {
+            if (previousEnd) {
+                if (start != *previousEnd)
+                    return false;
+            } else {
+                const std::int64_t delta = start - previousStart;
+                if (delta <= 0 || (step != 0 && delta != step))
+                    return false;
+                step = delta;
+            }
         }
-        previous = entry;
+        previous = true;
+        previousStart = start;
+        previousEnd.reset();
+        if (c)
+            previousEnd = e.timestamp + c->length - c->drop;
+        else if (index.bytesPerFrame > 0)
+            // The stream's time base counts frames for PCM in a movie.
+            previousEnd = e.timestamp + av_rescale_q(e.size / index.bytesPerFrame, AVRational{1, index.sampleRate},
+                                                     index.timeBase);
     }
-    return true;
+    return presented >= 2;
 }
 
 std::optional<StreamDescription> MediaAsset::streamDescription(AssetTrack track) const

@@ -52,6 +52,12 @@ std::int64_t trackIndexBytes(const TrackIndex& index);
 // The packets the track presents by its index (none outside its edit list):
 // what the share of damaged packets is counted against.
 std::int64_t presentedPackets(const TrackIndex& index);
+// Whether every presented packet starts where the ones before it end (as the
+// edit list cuts them), so that a frame's place in the track can be found
+// from its timestamp alone. Joined files can break this (a packet stamped 1
+// frame long that decodes to 1024), and fragmented ones may not list their
+// packets up front.
+bool hasContinuousTimestamps(const TrackIndex& index);
 
 // One track of an asset; index is the container's stream index.
 struct AssetTrack {
@@ -82,11 +88,6 @@ public:
     double durationSeconds() const;
     // How long the track's own sample table says it plays; 0 when it doesn't say.
     double trackDurationSeconds(AssetTrack track) const;
-    // Whether every packet's timestamp is where the packets before it end, so
-    // that a frame's place in the track can be found from its timestamp alone.
-    // Joined files can break this (a packet stamped 1 frame long that decodes
-    // to 1024), and fragmented ones may not list their packets up front.
-    bool hasContinuousTimestamps(AssetTrack track) const;
     // What the index alone tells of a track that can't be extracted: it lists
     // no packet and the file holds nothing more (an initialisation segment, a
     // header that lists none), or it promises bytes past the file's end (a copy

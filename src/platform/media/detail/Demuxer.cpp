@@ -6,7 +6,7 @@
 
 namespace media::detail {
 
-Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop)
+Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop, Edits edits)
     : source_((silenceLibraryLog(), std::make_unique<FileSource>(path, std::move(stop))))
 {
     // FFmpeg sizes its sample index from the tables' claims before it reads a
@@ -21,13 +21,18 @@ Demuxer::Demuxer(const std::filesystem::path& path, std::stop_token stop)
     raw->interrupt_callback.callback = &Demuxer::interrupted;
     raw->interrupt_callback.opaque = source_.get();
     // avformat_open_input frees the context itself when it fails.
-    int rc = avformat_open_input(&raw, nullptr, format, nullptr);
+    AVDictionary* options = nullptr;
+    if (edits == Edits::ignored)
+        av_dict_set(&options, "ignore_editlist", "1", 0);
+    int rc = avformat_open_input(&raw, nullptr, format, &options);
+    av_dict_free(&options);
     if (rc < 0)
         throw readError(rc, source_->lastErrno());
     context_.reset(raw);
     if (context_->nb_streams == 0)
         throw MediaError(MediaError::Reason::damaged);
-    settleStreamShapes(*context_, source_->descriptor());
+    if (edits == Edits::applied)
+        settleStreamShapes(*context_, source_->descriptor());
 }
 
 bool Demuxer::indexReachesPastTheFile(const AVStream& stream) const

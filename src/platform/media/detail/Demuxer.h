@@ -13,8 +13,14 @@ namespace media::detail {
 // demuxer only, so no other demuxer ever sees a file we were given as a movie.
 class Demuxer {
 public:
-    // Reads the container's headers; throws MediaError.
-    Demuxer(const std::filesystem::path& path, std::stop_token stop);
+    // Whether the index follows the tracks' edit lists (the demuxer's own
+    // choice of packets) or lists every packet of the media at its media time.
+    enum class Edits { applied, ignored };
+
+    // Reads the container's headers; throws MediaError. A demuxer that ignores
+    // the edits only tells where the packets lie: nothing decodes for the
+    // streams' shapes.
+    Demuxer(const std::filesystem::path& path, std::stop_token stop, Edits edits = Edits::applied);
 
     AVFormatContext* context() const { return context_.get(); }
     FileSource& source() const { return *source_; }

@@ -10,6 +10,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdint>
 #include <unistd.h>
+#include <utility>
 
 namespace media::detail {
 
@@ -22,9 +23,30 @@ IndexedPackets::IndexedPackets(const std::filesystem::path& path, std::shared_pt
 void IndexedPackets::seek(std::int64_t timestamp)
 {
     const auto& entries = index_->entries;
-    auto after = std::upper_bound(entries.begin(), entries.end(), timestamp,
-                                  [](std::int64_t t, const TrackIndex::Entry& e) { return t < e.timestamp; });
-    next_ = after == entries.begin() ? 0 : static_cast<std::size_t>(after - entries.begin() - 1);
+    if (index_->ordered) {
+        auto after = std::upper_bound(entries.begin(), entries.end(), timestamp,
+                                      [](std::int64_t t, const TrackIndex::Entry& e) { return t < e.timestamp; });
+        next_ = after == entries.begin() ? 0 : static_cast<std::size_t>(after - entries.begin() - 1);
+    } else {
+        // The presented frames alone are in order: the last packet whose
+        // first presented frame is at or before timestamp, and the packets
+        // after it as the demuxer lists them.
+        const auto& cuts = index_->cuts;
+        std::size_t cut = 0;
+        next_ = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            while (cut < cuts.size() && cuts[cut].entry < i)
+                ++cut;
+            const std::int64_t skip = cut < cuts.size() && cuts[cut].entry == i ? cuts[cut].skip : 0;
+            if (!(entries[i].flags & AVINDEX_DISCARD_FRAME) && entries[i].timestamp + skip <= timestamp)
+                next_ = i;
+        }
+    }
+    const auto& cuts = index_->cuts;
+    cut_ = static_cast<std::size_t>(
+        std::lower_bound(cuts.begin(), cuts.end(), next_,
+                         [](const EditCut& c, std::size_t entry) { return c.entry < entry; })
+        - cuts.begin());
     // The MPEG-4 demuxer's rule: what is left of the start's padding past the packet sought to.
     skip_ = 0;
     if (!entries.empty() && index_->sampleRate > 0 && index_->timeBase.num > 0 && index_->timeBase.den > 0) {
@@ -70,15 +92,17 @@ IndexedPackets::Result IndexedPackets::next(AVPacket& packet)
         packet.flags |= AV_PKT_FLAG_KEY;
     if (entry.flags & AVINDEX_DISCARD_FRAME)
         packet.flags |= AV_PKT_FLAG_DISCARD;
-    const std::int64_t padding = last ? index_->endPadding : 0;
-    if (skip_ > 0 || padding > 0) {
-        std::uint8_t* side = av_packet_new_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
-        if (!side)
-            throw MediaError(FailureReason::noMemory);
-        AV_WL32(side, static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, UINT32_MAX)));
-        AV_WL32(side + 4, static_cast<std::uint32_t>(std::min<std::int64_t>(padding, UINT32_MAX)));
-        skip_ = 0;
+    std::int64_t skip = std::exchange(skip_, 0);
+    std::int64_t drop = last ? index_->endPadding : 0;
+    const auto& cuts = index_->cuts;
+    while (cut_ < cuts.size() && cuts[cut_].entry < next_)
+        ++cut_;
+    if (cut_ < cuts.size() && cuts[cut_].entry == next_) {
+        if (skip <= 0)
+            skip = cuts[cut_].skip;
+        drop = std::max(drop, cuts[cut_].drop);
     }
+    markEdges(packet, skip, drop);
     ++next_;
     return Result::packet;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditCuts.h"
 #include "FFmpegOwners.h"
 #include "FileSource.h"
 
@@ -34,8 +35,20 @@ struct TrackIndex {
     // the demuxer drops from its end.
     std::int64_t end = 0;
     std::int64_t endPadding = 0;
+    // The packets at edits inside the track that the edit list cuts to the
+    // sample, in entry order; the entries' timestamps already place what is
+    // kept of them end to end, and none of them is marked for discard.
+    std::vector<detail::EditCut> cuts;
+    // Whether the timestamps rise with the entries: a later edit lists the
+    // packets it decodes only to settle the decoder at times before its start.
+    bool ordered = true;
+    // Bytes of one frame for plain PCM, whose packets hold any number; 0 for other codecs.
+    std::int64_t bytesPerFrame = 0;
 
-    std::size_t bytes() const { return sizeof(TrackIndex) + entries.capacity() * sizeof(Entry); }
+    std::size_t bytes() const
+    {
+        return sizeof(TrackIndex) + entries.capacity() * sizeof(Entry) + cuts.capacity() * sizeof(detail::EditCut);
+    }
 };
 
 } // namespace media
@@ -47,7 +60,7 @@ namespace media::detail {
 // index) of its own. Its packets are those the demuxer gives: discarded ones
 // flagged, and the frames to skip after a seek or to drop at the end stated
 // as the demuxer states them, so a decoder or a PCM reader selects the same
-// frames either way.
+// frames either way; at an edit inside the track, what the index's cuts say.
 class IndexedPackets {
 public:
     // Throws MediaError when the file can't be opened.
@@ -69,6 +82,8 @@ private:
     std::size_t next_ = 0;
     // Frames the next packet's reader is to skip, as after the demuxer's own seek.
     std::int64_t skip_ = 0;
+    // The first cut at or after the next packet.
+    std::size_t cut_ = 0;
     int lastErrno_ = 0;
 };
 
