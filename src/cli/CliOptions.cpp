@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "FileList.h"
+#include "LoudnessPresets.h"
 #include "OutputDescription.h"
 #include "StandardOutput.h"
 #include "TerminalText.h"
@@ -10,6 +11,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <system_error>
@@ -33,6 +35,10 @@ constexpr const char* footer = R"(Presets:
 Without one: M4A 160 kbps, MP3 192 kbps, Opus 96 kbps, 44100 Hz and 16 bits.
 --rate and --bits override the preset for WAV, AIFF and FLAC. M4A and MP3 are
 encoded at 44100 Hz, Opus at 48000 Hz.
+
+Loudness: --loudness measures each track first (EBU R128) and brings it to the
+target with one gain; a limiter holds true peaks at --true-peak only where that
+gain would lift them past it. podcast is -16 LUFS, streaming -14, broadcast -23.
 
 Examples:
   tovoextract-cli -f wav -o ~/Audio holiday.mov party.mp4
@@ -155,6 +161,49 @@ std::variant<std::monostate, std::int64_t, std::string> number(const Number& n)
     return *value;
 }
 
+// A decimal number such as -16 or -18.5, entirely.
+std::optional<double> decimalNumber(const std::string& text)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || text.empty() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// --loudness and --true-peak into the settings, or the usage error's message.
+std::optional<std::string> readLoudness(const std::optional<std::string>& loudness,
+                                        const std::optional<std::string>& truePeak, AudioSettings& settings)
+{
+    std::optional<double> target;
+    if (loudness) {
+        const std::string word = lower(*loudness);
+        for (const LoudnessPreset& preset : loudnessPresets)
+            if (word == preset.name)
+                target = preset.integrated;
+        if (!target && word != "off") {
+            target = decimalNumber(*loudness);
+            if (!target)
+                return "--loudness takes LUFS (such as -16), podcast, streaming, broadcast or off, not “" + *loudness
+                       + "”";
+            if (*target < lowestLoudness || *target > highestLoudness)
+                return std::string("--loudness must be between -70 and -5 LUFS");
+        }
+    }
+    double ceiling = LoudnessTarget{}.truePeak;
+    if (truePeak) {
+        const std::optional<double> value = decimalNumber(*truePeak);
+        if (!value)
+            return "--true-peak takes dBTP (such as -1), not “" + *truePeak + "”";
+        if (*value < lowestTruePeak || *value > highestTruePeak)
+            return std::string("--true-peak must be between -20 and 0 dBTP");
+        ceiling = *value;
+    }
+    settings.loudness = target ? std::optional(LoudnessTarget{*target, ceiling}) : std::nullopt;
+    return std::nullopt;
+}
+
 } // namespace
 
 CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
@@ -164,7 +213,7 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
     app.footer(footer);
     CliOptions options;
     std::string format = "m4a";
-    std::optional<std::string> quality, rate, bits, track, jobs, threads, output, relativeTo;
+    std::optional<std::string> quality, rate, bits, track, jobs, threads, output, relativeTo, loudness, truePeak;
     std::vector<std::string> filesFrom;
     bool nulSeparated = false, skipExisting = false, overwrite = false;
 
@@ -179,6 +228,9 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
     add("-q,--quality", quality, "QUALITY", "Preset: small, standard, high, original or speech (see Presets below)");
     add("-r,--rate", rate, "HZ", "Sample rate for WAV, AIFF and FLAC, 8000 to 192000 (default 44100, or the preset's)");
     add("-b,--bits", bits, "BITS", "Bit depth for WAV, AIFF and FLAC: 16 or 24 (default 16, or the preset's)");
+    add("--loudness", loudness, "LUFS",
+        "Bring each output to this loudness: -70 to -5 LUFS, podcast, streaming, broadcast or off (default off)");
+    add("--true-peak", truePeak, "DBTP", "Ceiling for true peaks with --loudness, -20 to 0 (default -1)");
     add("-t,--track", track, "N", "Audio track, counted from 1 (default 1)");
     add("-o,--output", output, "DIR", "One folder for every output (default: beside each video)");
     add("--relative-to", relativeTo, "ROOT",
@@ -251,6 +303,8 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
     if (bitsValue)
         options.settings.bits = *bitsValue;
     options.track = trackValue.value_or(1) - 1;
+    if (std::optional<std::string> message = readLoudness(loudness, truePeak, options.settings))
+        return usageError(*message);
     if (jobsValue)
         options.jobs = *jobsValue == 0 ? platform::availableCores() : static_cast<int>(*jobsValue);
     options.threads = static_cast<int>(threadsValue.value_or(0));
@@ -323,6 +377,10 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
             warn("--bits is ignored; it applies to WAV, AIFF and FLAC only");
         else if (bits && original)
             warn("--bits is ignored; --quality original keeps each video's own depth");
+        if (truePeak && !options.settings.loudness)
+            warn("--true-peak is ignored; it applies with --loudness only");
+        if (options.settings.loudness && original && m4a)
+            warn("--quality original can’t copy audio whose level changes; --loudness encodes it as High");
     }
     return {std::move(options), 0};
 }

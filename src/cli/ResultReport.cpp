@@ -5,6 +5,7 @@
 #include "TerminalText.h"
 #include "Utf8.h"
 
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -35,6 +36,25 @@ Status statusOf(const AudioResult* result)
 void diagnose(const std::string& given, const std::string& text)
 {
     std::cerr << "tovoextract-cli: " << printedName(given, 2) << ": " << text << "\n";
+}
+
+// A figure in dB or LU to two decimals; null for none (silence has no loudness and a peak of -infinity).
+nlohmann::ordered_json decibels(std::optional<double> value)
+{
+    if (!value || !std::isfinite(*value))
+        return nullptr;
+    return std::round(*value * 100.0) / 100.0;
+}
+
+nlohmann::ordered_json loudnessEntry(const LoudnessReport& report)
+{
+    using json = nlohmann::ordered_json;
+    return json{{"source",
+                 {{"integrated", decibels(report.source.integrated)},
+                  {"true_peak", decibels(report.source.truePeak)},
+                  {"range", decibels(report.source.range)}}},
+                {"gain", decibels(report.gainDb)},
+                {"limited", report.limited}};
 }
 
 } // namespace
@@ -121,6 +141,8 @@ void ResultReport::print(std::size_t input)
     }
     if (status == Status::saved && result->notice)
         diagnose(given_[input], "warning: " + *result->notice);
+    if (status == Status::saved && result->loudness && !result->loudness->measurable())
+        diagnose(given_[input], "warning: too quiet to measure its loudness; saved at its own level");
     switch (format_) {
     case Format::text:
         if (status == Status::saved)
@@ -160,6 +182,8 @@ nlohmann::ordered_json ResultReport::entry(std::size_t input, Status status, con
     fields["retryable"] = status == Status::interrupted || (status == Status::failed && reason && media::reasonRetryable(*reason));
     fields["duration"] = result && result->seconds ? json(*result->seconds) : json(nullptr);
     fields["elapsed"] = result ? json(result->elapsed) : json(nullptr);
+    if (result && result->loudness)
+        fields["loudness"] = loudnessEntry(*result->loudness);
     return fields;
 }
 

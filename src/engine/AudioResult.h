@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoudnessReport.h"
 #include "Uuid.h"
 #include "platform/media/FailureReason.h"
 
@@ -37,6 +38,8 @@ public:
     // Something the user should know of a saved file, such as a name that
     // couldn't be replaced.
     std::optional<std::string> notice;
+    // With a loudness target: what the source measured and what was done to it.
+    std::optional<LoudnessReport> loudness;
 
 private:
     Uuid id_;

@@ -127,9 +127,10 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
         try {
             const std::filesystem::path outputFolder =
                 relativeTo ? mirroredOutputFolder(job, *folder, *relativeTo) : folder ? *folder : job.url().parent_path();
+            ConversionTrace trace;
             auto installed = withFileAccess(outputFolder, [&] {
                 return withFileAccess(job.url(), [&] {
-                    return convert(job, settings, destination, fileProgress, stop, nullptr, awaitTurn, threads,
+                    return convert(job, settings, destination, fileProgress, stop, &trace, awaitTurn, threads,
                                    options.naming);
                 });
             });
@@ -138,6 +139,7 @@ std::vector<AudioResult> ExtractEngine::batch(const std::vector<AudioJob>& jobs,
             if (options.naming == NamingPolicy::overwrite && !earlier && installed != destination)
                 saved.notice = "“" + destination.filename().string() + "” holds another file, so this audio was saved as “"
                              + installed.filename().string() + "”.";
+            saved.loudness = trace.loudness;
         } catch (const CancellationError&) {
             return results;
         } catch (const ExistingOutput& existing) {

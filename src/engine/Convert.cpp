@@ -71,6 +71,7 @@ struct Conversion {
     ConversionProgress progress;
     const std::function<void()>& beforeNaming;
     NamingPolicy naming;
+    std::optional<media::LevelAdjustment> level;
 };
 
 std::filesystem::path install(Conversion& c)
@@ -140,6 +141,7 @@ media::AudioFileSettings conversionFileSettings(const Conversion& c, const media
     media::AudioFileSettings s = fileSettings(out);
     s.layout = layout;
     s.identity = c.identity;
+    s.level = c.level;
     // What the track promises, so a container that can't hold it refuses before
     // writing. Headers can lie, so only when the movie agrees; otherwise the
     // writer still stops at the container's limit.
@@ -317,6 +319,27 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
         plainPCM = format && format->commonFormat() != media::CommonFormat::other;
     }
 
+    // The measuring pass takes the first part of the file's progress, the conversion the rest.
+    std::function<void(double)> conversionProgress = progress;
+    std::optional<media::LevelAdjustment> level;
+    if (output.loudness) {
+        const double share = measuringShare(output);
+        ConversionProgress measuring(job.duration, [&](double f) {
+            if (progress)
+                progress(share * f);
+        });
+        LoudnessReport report = measureLoudness(asset, track, plainPCM, output, measuring, stop);
+        level = levelFor(report, *output.loudness);
+        if (trace)
+            trace->loudness = report;
+        conversionProgress = [&progress, share](double f) {
+            if (progress)
+                progress(f >= 1.0 ? 1.0 : share + (1.0 - share) * f);
+        };
+        // Segments can't yet share one limiter's state across their seams.
+        threads = 1;
+    }
+
     if (threads > 1) {
         ConversionProgress segmentedProgress(job.duration, progress);
         SegmentedConversion segmented{job,  asset,   track,             plainPCM, output,       destination,
@@ -340,9 +363,10 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
                  output,
                  identityOf(asset, track, job),
                  asset.trackDurationSeconds(track),
-                 ConversionProgress(job.duration, progress),
+                 ConversionProgress(job.duration, conversionProgress),
                  beforeNaming,
-                 naming};
+                 naming,
+                 level};
     // From here every exit stops reading first; the staged file, unless
     // installed, goes when c does, after the writers that borrow it.
     struct CleanUp {
@@ -355,7 +379,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
 
     if (output.codec == OutputDescription::Codec::aac) {
         media::AacSettings aac{static_cast<double>(output.sampleRate), output.channels, output.bitRate,
-                               c.identity};
+                               c.identity, level};
         if (auto writer = media::AssetWriter::make(c.staged.descriptor()); writer && writer->canAddInput(aac)) {
             writer->addInput(aac);
             if (trace)

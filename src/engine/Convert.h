@@ -2,6 +2,7 @@
 
 #include "AudioJob.h"
 #include "AudioSettings.h"
+#include "LoudnessPass.h"
 #include "NamingPolicy.h"
 #include "OutputDescription.h"
 #include "platform/media/AudioFile.h"
@@ -15,7 +16,8 @@
 #include <stop_token>
 #include <vector>
 
-// What one conversion did on its way, for tests that check the PCM path's choices.
+// What one conversion did on its way: the PCM path's choices, for tests, and
+// what loudness normalisation measured and did, for the result.
 struct ConversionTrace {
     int convertersMade = 0;
     int flushes = 0;
@@ -27,6 +29,7 @@ struct ConversionTrace {
     // The output frame from which a read from the track's start made the
     // frames again, where two segments disagreed at their seam; -1 when none did.
     std::int64_t redoneFrom = -1;
+    std::optional<LoudnessReport> loudness;
 };
 
 // Extracts the job's selected audio track into one audio file of the settings'
@@ -37,6 +40,8 @@ struct ConversionTrace {
 // if set, runs once the audio is complete and before it takes a name; it may
 // wait, and throw. With threads above 1 a long enough track is converted in
 // segments side by side (SegmentedConversion), as exactly as sequentially.
+// With a loudness target the track is read twice: measured first, then
+// converted with one gain; that runs sequentially whatever threads says.
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
                               std::stop_token stop = {}, ConversionTrace* trace = nullptr,

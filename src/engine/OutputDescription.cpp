@@ -9,6 +9,14 @@ namespace {
 constexpr std::int64_t stereo = 2;
 constexpr std::int64_t mostKept = 8;
 
+OutputDescription withLoudness(OutputDescription out, const AudioSettings& settings)
+{
+    if (settings.loudness)
+        out.loudness = OutputDescription::Loudness{
+            settings.loudness->integrated, settings.loudness->truePeak - outputFormat(settings.kind).peakHeadroomDb};
+    return out;
+}
+
 int clampedToInt(std::int64_t value)
 {
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
@@ -42,7 +50,9 @@ std::int64_t keptChannels(OutputFormat::Channels rule, std::int64_t channels)
 
 } // namespace
 
-OutputDescription describeOutput(const AudioSettings& settings, const SourceTrack& track)
+namespace {
+
+OutputDescription describeFormat(const AudioSettings& settings, const SourceTrack& track)
 {
     const OutputFormat& row = outputFormat(settings.kind);
     OutputDescription out;
@@ -53,7 +63,7 @@ OutputDescription describeOutput(const AudioSettings& settings, const SourceTrac
     const bool speech = settings.quality == AudioQuality::speech;
     const bool wholeRate = track.sampleRate >= 1 && track.sampleRate == std::floor(track.sampleRate)
                         && track.sampleRate <= std::numeric_limits<int>::max();
-    if (original && wholeRate && copiesTrack(row.copies, track.coding)) {
+    if (original && wholeRate && !settings.loudness && copiesTrack(row.copies, track.coding)) {
         out.codec = OutputDescription::Codec::copy;
         out.sampleRate = static_cast<std::int64_t>(track.sampleRate);
         out.channels = clampedToInt(channels);
@@ -71,6 +81,13 @@ OutputDescription describeOutput(const AudioSettings& settings, const SourceTrac
     out.bitDepth = original ? (track.bits > 16 ? 24 : 16) : clampedToInt(settings.bits);
     out.bigEndian = row.container == OutputDescription::Container::aiff;
     return out;
+}
+
+} // namespace
+
+OutputDescription describeOutput(const AudioSettings& settings, const SourceTrack& track)
+{
+    return withLoudness(describeFormat(settings, track), settings);
 }
 
 void applyPreset(AudioSettings& settings, AudioQuality quality)

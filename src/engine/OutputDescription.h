@@ -4,6 +4,7 @@
 #include "OutputFormat.h"
 
 #include <cstdint>
+#include <optional>
 
 // The concrete audio file one extraction makes: the one place that turns the
 // user's settings and the chosen track into container, codec, rate, channels,
@@ -24,6 +25,14 @@ struct OutputDescription {
     std::int64_t bitRate = 0;
     // Whether the segmented run may write this file.
     bool segments = true;
+    // The integrated loudness to reach (LUFS) and the true-peak ceiling to hold
+    // before encoding (dBTP): the user's ceiling less the headroom the codec
+    // needs for its decoded output to stay below it. Absent: the level is left.
+    struct Loudness {
+        double target = -16.0;
+        double ceiling = -1.0;
+    };
+    std::optional<Loudness> loudness;
 };
 
 // What the rules need of the chosen track.
@@ -46,6 +55,9 @@ struct SourceTrack {
 // High; the lossless formats keep the source's rate, with 24 bits for
 // sources deeper than 16, else 16. Speech is one channel: 16 kHz/16 bits
 // lossless, the row's speech bit rate lossy.
+// With a loudness target nothing is copied, since a copy can't change level:
+// a lossy format is encoded as High, the lossless ones keep Original's rate
+// and depth.
 OutputDescription describeOutput(const AudioSettings& settings, const SourceTrack& track);
 inline OutputDescription describeOutput(const AudioSettings& settings, std::int64_t trackChannels)
 {

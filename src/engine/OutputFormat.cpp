@@ -10,15 +10,15 @@ using Cp = OutputFormat::Copies;
 // In AudioKind's order.
 const std::array<OutputFormat, 6> rows{{
     {AudioKind::m4a, C::m4a, K::aac, 44100, {96000, 160000, 256000}, 64000, Ch::monoOrStereo, Cp::aacOrAlac, true,
-     "AAC"},
-    {AudioKind::wav, C::wav, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, true, ""},
-    {AudioKind::aiff, C::aiff, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, true, ""},
-    {AudioKind::flac, C::flac, K::flac, 0, {0, 0, 0}, 0, Ch::upToEightElseRefuse, Cp::flac, false, ""},
+     "AAC", 2.0},
+    {AudioKind::wav, C::wav, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, true, "", 0.0},
+    {AudioKind::aiff, C::aiff, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, true, "", 0.0},
+    {AudioKind::flac, C::flac, K::flac, 0, {0, 0, 0}, 0, Ch::upToEightElseRefuse, Cp::flac, false, "", 0.0},
     {AudioKind::mp3, C::mp3, K::mp3, 44100, {128000, 192000, 320000}, 64000, Ch::monoOrStereo, Cp::mp3, false,
-     "MP3"},
+     "MP3", 2.0},
     // Opus is defined at 48 kHz; every other rate is resampled inside the codec anyway.
     {AudioKind::opus, C::ogg, K::opus, 48000, {64000, 96000, 160000}, 32000, Ch::upToEightElseStereo, Cp::opus,
-     false, "Opus"},
+     false, "Opus", 2.0},
 }};
 
 } // namespace

@@ -39,6 +39,12 @@ struct OutputFormat {
     bool segments;
     // The encoder's name in the quality captions ("AAC", "MP3", "Opus"); empty for lossless.
     std::string_view codecName;
+    // dB a loudness target keeps true peaks below the ceiling before encoding,
+    // so that the decoded file stays below it. FFmpeg's AAC encoder adds up to
+    // 1.9 dB to the true peak of a loud steady tone (measured on the decoded
+    // output of the test suite's tones and clicks at 160 kbps), so lossy rows
+    // get 2 dB; PCM and FLAC keep their peaks.
+    double peakHeadroomDb;
 
     bool lossless() const { return fixedRate == 0; }
     // The bit rate for a preset (Original encodes as High).

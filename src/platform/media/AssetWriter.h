@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FailureReason.h"
+#include "Loudness.h"
 #include "MediaTags.h"
 #include "SampleBuffer.h"
 
@@ -17,6 +18,8 @@ struct AacSettings {
     int channels = 2;
     std::int64_t bitRate = 160000;
     MediaIdentity identity{};
+    // A change of level on the way to the encoder; none keeps the samples as given.
+    std::optional<LevelAdjustment> level;
 };
 
 // Writes an M4A file (AAC in MPEG-4) from sample buffers of any PCM layout,

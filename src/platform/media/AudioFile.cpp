@@ -60,10 +60,11 @@ std::unique_ptr<detail::AudioOutput> makeOutput(int descriptor, const AudioFileS
 // own encodes and writes what it was given before, so neither waits for the
 // other. A failure on that thread is thrown from the next write(), or from close().
 struct AudioFile::Impl {
-    Impl(std::unique_ptr<detail::AudioOutput> output, const AudioFormat& processing)
+    Impl(std::unique_ptr<detail::AudioOutput> output, const AudioFormat& processing,
+         const std::optional<LevelAdjustment>& level)
         : format(processing),
           input{AV_SAMPLE_FMT_FLT, static_cast<int>(processing.sampleRate()), processing.layout()},
-          stage(std::move(output), blocksAhead)
+          stage(std::move(output), blocksAhead, level)
     {
     }
 
@@ -78,7 +79,7 @@ AudioFile AudioFile::openForWriting(int descriptor, const AudioFileSettings& set
 {
     std::unique_ptr<detail::AudioOutput> output = makeOutput(descriptor, settings);
     const AudioFormat processing = AudioFormat::float32Interleaved(settings.sampleRate, layoutOf(settings));
-    return AudioFile(std::make_unique<Impl>(std::move(output), processing));
+    return AudioFile(std::make_unique<Impl>(std::move(output), processing, settings.level));
 }
 
 AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -2,11 +2,13 @@
 
 #include "AudioFormat.h"
 #include "ChannelLayout.h"
+#include "Loudness.h"
 #include "MediaTags.h"
 #include "PcmBuffer.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace media {
 
@@ -31,6 +33,8 @@ struct AudioFileSettings {
     // The movie's tags, chapters, cover and language, and our software tag:
     // each container keeps what it can hold.
     MediaIdentity identity{};
+    // A change of level on the way in; none keeps the samples as given.
+    std::optional<LevelAdjustment> level;
 };
 
 // An audio file being written. Buffers are given in the processing format

@@ -12,10 +12,17 @@ extern "C" {
 
 namespace media::detail {
 
-EncodingStage::EncodingStage(std::unique_ptr<AudioOutput> output, std::size_t blocksAhead)
+EncodingStage::EncodingStage(std::unique_ptr<AudioOutput> output, std::size_t blocksAhead,
+                             const std::optional<LevelAdjustment>& level)
     : output_(std::move(output)), stage_(blocksAhead)
 {
     const PcmSpec& out = output_->spec();
+    if (level) {
+        levelSpec_ = PcmSpec{AV_SAMPLE_FMT_FLTP, out.sampleRate, out.layout};
+        limiter_.emplace(*level, out.channels(), out.sampleRate);
+        if (!(*levelSpec_ == out))
+            toOutput_.emplace(*levelSpec_, out, PcmConversion::FloatInput::passOn);
+    }
     const bool planar = av_sample_fmt_is_planar(out.format) != 0;
     planes_ = planar ? out.channels() : 1;
     planeBytesPerFrame_ = static_cast<std::size_t>(av_get_bytes_per_sample(out.format))
@@ -65,6 +72,25 @@ void EncodingStage::hand(const std::uint8_t* const* planes, int frames)
     queue(std::move(copy));
 }
 
+void EncodingStage::leveled(const float* const* planes, int frames)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t* const*>(planes);
+    if (toOutput_)
+        toOutput_->convert(bytes, frames, [this](const std::uint8_t* const* p, int n) { hand(p, n); });
+    else
+        hand(bytes, frames);
+}
+
+void EncodingStage::converted(const std::uint8_t* const* planes, int frames)
+{
+    if (!limiter_) {
+        hand(planes, frames);
+        return;
+    }
+    limiter_->process(reinterpret_cast<const float* const*>(planes), frames,
+                      [this](const float* const* p, int n) { leveled(p, n); });
+}
+
 void EncodingStage::push(const PcmSpec& spec, const std::uint8_t* const* planes, int frames)
 {
     if (finished_)
@@ -73,8 +99,19 @@ void EncodingStage::push(const PcmSpec& spec, const std::uint8_t* const* planes,
         return;
     // A change of input format drains what the old conversion holds first.
     if (conversion_ && !(conversion_->input() == spec)) {
-        conversion_->flush([this](const std::uint8_t* const* p, int n) { hand(p, n); });
+        conversion_->flush([this](const std::uint8_t* const* p, int n) { converted(p, n); });
         conversion_.reset();
+    }
+    if (levelSpec_) {
+        stage_.throwIfFailed();
+        if (spec == *levelSpec_) {
+            converted(planes, frames);
+            return;
+        }
+        if (!conversion_)
+            conversion_.emplace(spec, *levelSpec_);
+        conversion_->convert(planes, frames, [this](const std::uint8_t* const* p, int n) { converted(p, n); });
+        return;
     }
     if (spec == output_->spec()) {
         hand(planes, frames);
@@ -108,7 +145,11 @@ void EncodingStage::finish()
         throw MediaError(FailureReason::writeFailed, "the file is already complete");
     finished_ = true;
     if (conversion_)
-        conversion_->flush([this](const std::uint8_t* const* p, int n) { hand(p, n); });
+        conversion_->flush([this](const std::uint8_t* const* p, int n) { converted(p, n); });
+    if (limiter_)
+        limiter_->finish([this](const float* const* p, int n) { leveled(p, n); });
+    if (toOutput_)
+        toOutput_->flush([this](const std::uint8_t* const* p, int n) { hand(p, n); });
     stage_.queue().close();
     stage_.join();
     stage_.throwIfFailed();

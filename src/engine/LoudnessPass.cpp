@@ -1,0 +1,59 @@
+#include "LoudnessPass.h"
+
+#include "ToolError.h"
+#include "platform/media/AssetReader.h"
+#include "platform/media/LoudnessMeter.h"
+
+LoudnessReport measureLoudness(const media::MediaAsset& asset, media::AssetTrack track, bool plainPCM,
+                               const OutputDescription& output, ConversionProgress& progress,
+                               const std::stop_token& stop)
+{
+    media::AssetReader reader(asset, stop);
+    if (!reader.canAddOutput(track, !plainPCM))
+        throw ToolError(media::FailureReason::trackUnreadable);
+    reader.addOutput(track, !plainPCM);
+    struct CleanUp {
+        media::AssetReader& reader;
+        ~CleanUp() { reader.cancelReading(); }
+    } cleanUp{reader};
+    if (!reader.startReading())
+        throw ToolError("Couldn’t start audio decoding. " + reader.errorDescription(), reader.errorReason());
+
+    media::LoudnessMeter meter(static_cast<int>(output.sampleRate), output.channels);
+    while (std::optional<media::SampleBuffer> buffer = reader.copyNextSampleBuffer()) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        meter.add(*buffer);
+        progress.bufferHandled(buffer->presentationTimeSeconds());
+    }
+    if (stop.stop_requested())
+        throw CancellationError();
+    if (reader.status() == media::AssetReader::Status::failed)
+        throw ToolError("Audio decoding stopped. " + reader.errorDescription(), reader.errorReason());
+    meter.finish();
+    LoudnessReport report;
+    report.source = meter.source();
+    report.measured = meter.output();
+    return report;
+}
+
+std::optional<media::LevelAdjustment> levelFor(LoudnessReport& report, const OutputDescription::Loudness& target)
+{
+    report.gainDb = 0;
+    report.limited = false;
+    if (!report.measurable())
+        return std::nullopt;
+    media::LevelAdjustment level;
+    level.gainDb = target.target - *report.measured.integrated;
+    level.ceilingDb = target.ceiling;
+    level.limit = report.measured.truePeak + level.gainDb > target.ceiling;
+    report.gainDb = level.gainDb;
+    report.limited = level.limit;
+    return level;
+}
+
+double measuringShare(const OutputDescription& output)
+{
+    // AAC encoding is most of an M4A's work; PCM is written about as fast as it is read.
+    return output.codec == OutputDescription::Codec::aac ? 0.2 : 0.4;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ConversionProgress.h"
+#include "LoudnessReport.h"
+#include "OutputDescription.h"
+#include "platform/media/Loudness.h"
+#include "platform/media/MediaAsset.h"
+
+#include <stop_token>
+
+
+// The first of two passes: reads the whole track and measures it as stored and
+// as the output will hold it. Progress goes to progress as the reading goes.
+// Throws ToolError, media::MediaError or CancellationError.
+LoudnessReport measureLoudness(const media::MediaAsset& asset, media::AssetTrack track, bool plainPCM,
+                               const OutputDescription& output, ConversionProgress& progress,
+                               const std::stop_token& stop);
+
+// The one gain that brings the measured loudness to the target, and whether
+// the limiter must hold peaks that gain lifts over the ceiling; none for a track
+// too quiet to measure. Fills in report's gain and limited.
+std::optional<media::LevelAdjustment> levelFor(LoudnessReport& report, const OutputDescription::Loudness& target);
+
+// The share of a file's progress that the measuring pass takes: reading
+// and measuring cost about this much of what converting and writing do.
+double measuringShare(const OutputDescription& output);

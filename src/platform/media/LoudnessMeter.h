@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ChannelLayout.h"
+#include "Loudness.h"
+#include "SampleBuffer.h"
+
+#include <memory>
+
+namespace media {
+
+// Measures a track's loudness as EBU R128 does (libebur128: K-weighting,
+// gating, 4× oversampled true peak, loudness range), twice at once: the track
+// as stored, and the same audio as an output at another rate and layout
+// will hold it (folded and resampled by the same rules as the writers), since
+// both shift loudness and peaks. Buffers are given in presentation order.
+class LoudnessMeter {
+public:
+    // The output has the track's own layout when it keeps its channel count,
+    // else the count's standard one, as the writers make it.
+    LoudnessMeter(int outputRate, int outputChannels);
+    LoudnessMeter(LoudnessMeter&&) noexcept;
+    LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
+    ~LoudnessMeter();
+
+    // Throws MediaError.
+    void add(const SampleBuffer& buffer);
+    // Takes in what the resampler still holds; call once after the last buffer. Throws MediaError.
+    void finish();
+
+    LoudnessFigures source() const;
+    LoudnessFigures output() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace media
