@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LoudnessEncodesWhatOriginalWouldCopy",
              {AudioKind::m4a, AudioQuality::original, 44100, 16, LoudnessTarget{-16, -1}},
              {2, 48000, 0, SourceTrack::Coding::aac},
-             {Container::m4a, Codec::aac, 44100, 2, 0, false, 256000, OutputDescription::Loudness{-16, -2}}},
+             {Container::m4a, Codec::aac, 44100, 2, 0, false, 256000, OutputDescription::Loudness{-16, -3}}},
         Case{"LoudnessKeepsOriginalPcmRateAndDepth",
              {AudioKind::wav, AudioQuality::original, 44100, 16, LoudnessTarget{-23, -2}},
              {2, 96000, 24, SourceTrack::Coding::pcm},

@@ -13,8 +13,11 @@ enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, p
 
 // What each channel of a track holds: its steady tone, or that tone with what
 // makes an AAC encoder work hard: a click every 0.37 s (short windows), a
-// glide up an octave and back every 2 s, and 50 ms of noise every 1.1 s.
-enum class Content { tone, varied };
+// glide up an octave and back every 2 s, and 50 ms of noise every 1.1 s;
+// or the steady tone with a full-scale click (one sample of ±0.99) every 2 s,
+// whose peaks a loudness gain would lift past any ceiling while adding next to
+// nothing to the loudness.
+enum class Content { tone, varied, clicks };
 
 // Members without a default value carry an empty {} so that designated
 // initializers such as {.codec = Codec::pcm_s16be} compile warning-free with GCC.

@@ -170,6 +170,8 @@ void ToneTrackEncoder::fill(int count)
             double value = amplitude_ * std::sin(step * static_cast<double>(n));
             if (content_ == Content::varied)
                 value = varied(channel, n, rate);
+            if (content_ == Content::clicks && n % static_cast<std::int64_t>(rate * 2) == 0)
+                value = channel % 2 == 0 ? 0.99 : -0.99;
             store(*frame_, channel, i, value);
         }
     }

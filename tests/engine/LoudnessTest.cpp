@@ -1,0 +1,168 @@
+#include "Convert.h"
+#include "ExtractEngine.h"
+#include "TempFolder.h"
+
+#include "AudioAnalysis.h"
+#include "MovieFixture.h"
+#include "Mp4Boxes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <string>
+
+using fixture::Codec;
+using fixture::Content;
+using fixture::MovieSpec;
+
+namespace {
+
+// What ffmpeg's own ebur128 filter, an independent meter, says of a file.
+struct Reading {
+    double integrated = 0;
+    double truePeak = 0;
+};
+
+Reading meter(const std::filesystem::path& file)
+{
+    const std::string command =
+        "ffmpeg -hide_banner -nostats -i '" + file.string() + "' -af ebur128=peak=true -f null - 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("can't run ffmpeg");
+    std::string text;
+    std::array<char, 4096> chunk{};
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
+        text.append(chunk.data(), n);
+    ::pclose(pipe);
+    const std::string summary = text.substr(std::min(text.find("Summary:"), text.size()));
+    std::smatch i, peak;
+    if (!std::regex_search(summary, i, std::regex(R"(I:\s+(-?[0-9.]+|-inf) LUFS)"))
+        || !std::regex_search(summary, peak, std::regex(R"(Peak:\s+(-?[0-9.]+|-inf) dBFS)")))
+        throw std::runtime_error("no loudness summary from ffmpeg:\n" + text);
+    const auto number = [](const std::string& s) {
+        return s == "-inf" ? -std::numeric_limits<double>::infinity() : std::stod(s);
+    };
+    return {number(i[1]), number(peak[1])};
+}
+
+AudioSettings settingsOf(AudioKind kind, std::optional<double> target, double ceiling = -1.0)
+{
+    AudioSettings settings;
+    settings.kind = kind;
+    if (target)
+        settings.loudness = LoudnessTarget{*target, ceiling};
+    return settings;
+}
+
+struct LoudnessCase {
+    const char* title;
+    fixture::AudioTrackSpec track;
+    AudioSettings settings;
+    // Whether the limiter must act: the gain lifts the clicks far past the ceiling.
+    bool limited;
+};
+
+void PrintTo(const LoudnessCase& c, std::ostream* os) { *os << c.title; }
+
+class Loudness : public testing::TestWithParam<LoudnessCase> {};
+
+fixture::AudioTrackSpec tone(int channels, double amplitude, Content content = Content::tone, Codec codec = Codec::aac)
+{
+    fixture::AudioTrackSpec track;
+    track.codec = codec;
+    track.channels = channels;
+    track.amplitude = amplitude;
+    track.content = content;
+    if (channels == 6) {
+        // The LFE keeps a low tone, which the meter leaves out.
+        track.layout = "5.1";
+        track.frequencies = {300, 500, 700, 60, 1100, 1300};
+    }
+    return track;
+}
+
+} // namespace
+
+TEST_P(Loudness, ReachesTheTargetBelowTheCeilingAsAnIndependentMeterMeasures)
+{
+    const LoudnessCase& c = GetParam();
+    TempFolder folder;
+    const auto source = folder / "clip.mov";
+    fixture::writeMovie(source, MovieSpec{.seconds = 6.0, .audio = {c.track}});
+    const AudioJob job = ExtractEngine::inspect(source);
+    ASSERT_FALSE(job.issue) << *job.issue;
+
+    ConversionTrace trace;
+    const auto installed =
+        convert(job, c.settings, folder / ("out." + c.settings.kind.ext()), {}, {}, &trace);
+    ASSERT_TRUE(trace.loudness);
+    const LoudnessReport& report = *trace.loudness;
+    const Reading out = meter(installed);
+    EXPECT_NEAR(out.integrated, c.settings.loudness->integrated, 0.5);
+    EXPECT_LE(out.truePeak, c.settings.loudness->truePeak);
+    EXPECT_EQ(report.limited, c.limited);
+
+    const Reading in = meter(source);
+    ASSERT_TRUE(report.source.integrated);
+    EXPECT_NEAR(*report.source.integrated, in.integrated, 0.3);
+    EXPECT_NEAR(report.source.truePeak, in.truePeak, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Loudness,
+    testing::Values(
+        LoudnessCase{"QuietToPodcastWav", tone(2, 0.02), settingsOf(AudioKind::wav, -16), false},
+        LoudnessCase{"QuietToBroadcastAiff", tone(2, 0.02), settingsOf(AudioKind::aiff, -23), false},
+        LoudnessCase{"QuietToStreamingM4a", tone(2, 0.02), settingsOf(AudioKind::m4a, -14), false},
+        LoudnessCase{"LoudToBroadcastWav", tone(2, 0.9), settingsOf(AudioKind::wav, -23), false},
+        LoudnessCase{"LoudToBroadcastM4a", tone(2, 0.9), settingsOf(AudioKind::m4a, -23), false},
+        // Just below a low ceiling: the gain alone keeps it there.
+        LoudnessCase{"LoudBelowALowCeilingWav", tone(2, 0.9), settingsOf(AudioKind::wav, -10, -6), false},
+        LoudnessCase{"LoudPastALowCeilingWav", tone(2, 0.9), settingsOf(AudioKind::wav, -8, -6), true},
+        LoudnessCase{"ClicksForceTheLimiterWav", tone(2, 0.05, Content::clicks), settingsOf(AudioKind::wav, -16),
+                     true},
+        LoudnessCase{"ClicksForceTheLimiterM4a", tone(2, 0.05, Content::clicks), settingsOf(AudioKind::m4a, -16),
+                     true},
+        LoudnessCase{"ClicksFromPcmTrackWav", tone(2, 0.05, Content::clicks, Codec::pcm_s24le),
+                     settingsOf(AudioKind::wav, -14), true},
+        LoudnessCase{"MonoToPodcastM4a", tone(1, 0.1), settingsOf(AudioKind::m4a, -16), false},
+        LoudnessCase{"MonoToPodcastWav", tone(1, 0.1), settingsOf(AudioKind::wav, -16), false},
+        LoudnessCase{"SurroundWithLfeToWav", tone(6, 0.05), settingsOf(AudioKind::wav, -23), false},
+        LoudnessCase{"SurroundFoldedToM4a", tone(6, 0.05), settingsOf(AudioKind::m4a, -16), false}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST(Loudness, OffAndSilenceLeaveTheAudioAsItIs)
+{
+    TempFolder folder;
+    const auto source = folder / "clip.mov";
+    const auto silent = folder / "silent.mov";
+    fixture::writeMovie(source, MovieSpec{.seconds = 2.0, .audio = {tone(2, 0.3, Content::clicks, Codec::pcm_s16le)}});
+    fixture::writeMovie(silent, MovieSpec{.seconds = 2.0, .audio = {tone(2, 0.0)}});
+
+    // Off: a 16-bit PCM track into a 16-bit WAV at its own rate comes out sample for sample.
+    AudioSettings off = settingsOf(AudioKind::wav, std::nullopt);
+    off.rate = 48000;
+    ConversionTrace offTrace;
+    const auto plain = convert(ExtractEngine::inspect(source), off, folder / "plain.wav", {}, {}, &offTrace);
+    EXPECT_FALSE(offTrace.loudness);
+    EXPECT_EQ(fixture::decodeAudioFile(plain).samples, fixture::decodeAudioFile(source).samples);
+
+    // Silence: nothing to measure, so written as without a target.
+    for (AudioKind kind : {AudioKind::wav, AudioKind::aiff}) {
+        const AudioJob job = ExtractEngine::inspect(silent);
+        ConversionTrace on;
+        const auto without = convert(job, settingsOf(kind, std::nullopt), folder / ("off." + kind.ext()), {});
+        const auto with = convert(job, settingsOf(kind, -16), folder / ("on." + kind.ext()), {}, {}, &on);
+        ASSERT_TRUE(on.loudness);
+        EXPECT_FALSE(on.loudness->measurable());
+        EXPECT_FALSE(on.loudness->source.integrated);
+        EXPECT_EQ(on.loudness->gainDb, 0.0);
+        EXPECT_FALSE(on.loudness->limited);
+        EXPECT_EQ(mp4::readBytes(with), mp4::readBytes(without));
+    }
+}
