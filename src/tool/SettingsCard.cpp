@@ -4,6 +4,7 @@
 
 #include "AudioKind.h"
 #include "AudioQuality.h"
+#include "LoudnessPresets.h"
 #include "ClampedLabel.h"
 #include "PickerBox.h"
 #include "ResultList.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -45,6 +48,18 @@ QLabel* heading(const QString& text)
     return label;
 }
 
+// A figure in dB as a picker shows it, with a true minus sign: "−16".
+QString decibels(double value)
+{
+    const QString figure = QString::number(std::abs(value), 'g', 3);
+    return value < 0 ? QStringLiteral("−") + figure : figure;
+}
+
+QString loudnessEntry(const LoudnessPreset& preset)
+{
+    return QString::fromUtf8(preset.title.data(), qsizetype(preset.title.size())) + QStringLiteral(" ")
+           + decibels(preset.integrated) + QStringLiteral(" LUFS");
+}
 
 } // namespace
 
@@ -55,9 +70,11 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     , quality_(new PickerBox)
     , rate_(new PickerBox)
     , bits_(new PickerBox)
+    , loudness_(new PickerBox)
     , rateRow_(nullptr)
     , bitsRow_(nullptr)
     , bitRate_(new ClampedLabel(0))
+    , loudnessCaption_(new ClampedLabel(0))
     , output_(new ScrollList(QWIDGETSIZE_MAX, ScrollList::Kind::Panel))
     , destination_(new ClampedLabel(2))
     , reset_(new TovoButton(QStringLiteral("Reset")))
@@ -100,6 +117,20 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     bitRate_->setFont(ToolText::caption());
     bitRate_->setColour(TovoStyle::muted());
 
+    // Entry 0 is Off, then each preset in its table's order.
+    loudness_->setObjectName(QStringLiteral("loudnessPicker"));
+    loudness_->addItem(QStringLiteral("Off"), 0);
+    for (std::size_t i = 0; i < loudnessPresets.size(); ++i)
+        loudness_->addItem(loudnessEntry(loudnessPresets[i]), int(i + 1));
+    connect(loudness_, &PickerBox::activated, this, [this](int index) {
+        const int entry = loudness_->itemData(index).toInt();
+        model_.setLoudness(entry == 0 ? std::nullopt
+                                      : std::optional(loudnessPresets[std::size_t(entry - 1)].integrated));
+    });
+    loudnessCaption_->setObjectName(QStringLiteral("loudnessCaption"));
+    loudnessCaption_->setFont(ToolText::caption());
+    loudnessCaption_->setColour(TovoStyle::muted());
+
     destination_->setObjectName(QStringLiteral("destination"));
     destination_->setFont(ToolText::caption());
     destination_->setColour(TovoStyle::muted());
@@ -135,6 +166,8 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     bitsRow_ = pickerRow(QStringLiteral("Bit depth"), bits_);
     stack->addWidget(rateRow_);
     stack->addWidget(bitsRow_);
+    stack->addWidget(pickerRow(QStringLiteral("Loudness"), loudness_));
+    stack->addWidget(loudnessCaption_);
     stack->addWidget(new Divider);
     stack->addWidget(heading(QStringLiteral("Save to")));
     stack->addWidget(destination_);
@@ -225,6 +258,18 @@ void SettingsCard::refresh()
     rateRow_->setVisible(pcm && !original);
     bitsRow_->setVisible(pcm && !original);
     bitRate_->setText(qualityCaption(settings));
+
+    int loudnessEntry = settings.loudness ? -1 : 0;
+    for (std::size_t i = 0; i < loudnessPresets.size(); ++i)
+        if (settings.loudness && settings.loudness->integrated == loudnessPresets[i].integrated)
+            loudnessEntry = int(i + 1);
+    loudness_->select(loudnessEntry);
+    loudnessCaption_->setText(settings.loudness
+                                  ? QStringLiteral("Measured first, then one gain to ")
+                                        + decibels(settings.loudness->integrated) + QStringLiteral(" LUFS; peaks held at ")
+                                        + decibels(settings.loudness->truePeak) + QStringLiteral(" dBTP")
+                                  : QStringLiteral("Each video keeps its own level"));
+
     const auto& folder = model_.folder();
     destination_->setText(folder ? ToolText::display(*folder) : QStringLiteral("Each video’s source folder"));
     reset_->setVisible(folder.has_value());

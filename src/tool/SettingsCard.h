@@ -11,7 +11,7 @@ class ScrollList;
 class ToolModel;
 class TovoButton;
 
-// The right card: output format and quality, where the files go, the results
+// The right card: output format, quality and loudness, where the files go, the results
 // of the last extraction and the Start Extraction button at the bottom.
 class SettingsCard : public TovoCard {
     Q_OBJECT
@@ -41,9 +41,11 @@ private:
     PickerBox* quality_;
     PickerBox* rate_;
     PickerBox* bits_;
+    PickerBox* loudness_;
     QWidget* rateRow_;
     QWidget* bitsRow_;
     ClampedLabel* bitRate_;
+    ClampedLabel* loudnessCaption_;
     ScrollList* output_;
     ClampedLabel* destination_;
     TovoButton* reset_;

@@ -173,6 +173,16 @@ void ToolModel::setBits(std::int64_t bits)
     emit changed();
 }
 
+void ToolModel::setLoudness(std::optional<double> integrated)
+{
+    const std::optional<double> current =
+        settings_.loudness ? std::optional(settings_.loudness->integrated) : std::nullopt;
+    if (integrated == current)
+        return;
+    settings_.loudness = integrated ? std::optional(LoudnessTarget{*integrated}) : std::nullopt;
+    emit changed();
+}
+
 void ToolModel::chooseFolder()
 {
     // The source folders are checked when the extraction starts.

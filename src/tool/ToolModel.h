@@ -50,6 +50,8 @@ public:
     void setQuality(AudioQuality quality);
     void setRate(std::int64_t rate);
     void setBits(std::int64_t bits);
+    // A target in LUFS for every output, or none to keep each video's level.
+    void setLoudness(std::optional<double> integrated);
 
     void chooseFolder();
     void resetFolder();

@@ -184,9 +184,11 @@ const Step clearing = [](Screen& screen) { QTest::mouseClick(screen.find("clearB
 
 const QStringList controls{"clearButton",       "dropZone",        "queueList",          "formatPicker",
                            "qualityPicker",     "bitRateCaption",  "sampleRatePicker",   "bitDepthPicker",
+                           "loudnessPicker",    "loudnessCaption",
                            "chooseFolderButton", "resetFolderButton", "resultSummary",    "resultList",
                            "revealButton",      "startButton"};
-const QStringList always{"formatPicker", "qualityPicker", "chooseFolderButton", "startButton"};
+const QStringList always{"formatPicker",    "qualityPicker",      "loudnessPicker",
+                         "loudnessCaption", "chooseFolderButton", "startButton"};
 
 QString text(QWidget* widget)
 {
@@ -219,6 +221,7 @@ private slots:
     void bitRateCaption_data();
     void bitRateCaption();
     void pcmPickersFollowTheSettings();
+    void loudnessPickerSetsTheTarget();
     void destination();
     void resultsOfARealBatch();
     void resultLines_data();
@@ -355,7 +358,8 @@ void ToolViewTest::busyDisablesTheWholeScreen()
     const auto buttons = screen.view->findChildren<QAbstractButton*>();
     const auto pickers = screen.view->findChildren<QComboBox*>();
     QVERIFY(buttons.size() >= 4);
-    QCOMPARE(pickers.size() >= 5, queued);
+    // Format, quality, rate, depth and loudness, and the rows' track pickers.
+    QCOMPARE(pickers.size() >= 6, queued);
     for (auto* button : buttons)
         QVERIFY2(!button->isEnabled(), qPrintable(button->text()));
     for (auto* picker : pickers)
@@ -613,6 +617,33 @@ void ToolViewTest::pcmPickersFollowTheSettings()
     QCOMPARE(rate->findData(qint64(16000)), -1);
 }
 
+void ToolViewTest::loudnessPickerSetsTheTarget()
+{
+    Screen screen;
+    auto* picker = screen.find<PickerBox>("loudnessPicker");
+    QCOMPARE(picker->accessibleName(), QStringLiteral("Loudness"));
+    QStringList entries;
+    for (int i = 0; i < picker->count(); ++i)
+        entries << picker->itemText(i);
+    QCOMPARE(entries, (QStringList{"Off", "Podcast −16 LUFS", "Streaming −14 LUFS", "Broadcast −23 LUFS"}));
+    QCOMPARE(picker->currentText(), QStringLiteral("Off"));
+    QVERIFY(!screen.model().settings().loudness);
+    QCOMPARE(text(screen.find("loudnessCaption")), QStringLiteral("Each video keeps its own level"));
+
+    screen.choose("loudnessPicker", "Broadcast −23 LUFS");
+    QVERIFY(screen.model().settings().loudness);
+    QCOMPARE(screen.model().settings().loudness->integrated, -23.0);
+    QCOMPARE(screen.model().settings().loudness->truePeak, -1.0);
+    QCOMPARE(text(screen.find("loudnessCaption")),
+             QStringLiteral("Measured first, then one gain to −23 LUFS; peaks held at −1 dBTP"));
+    // The other settings stay as they were.
+    QCOMPARE(screen.find<PickerBox>("qualityPicker")->currentText(), QStringLiteral("Standard"));
+
+    screen.choose("loudnessPicker", "Off");
+    QVERIFY(!screen.model().settings().loudness);
+    QCOMPARE(picker->currentText(), QStringLiteral("Off"));
+}
+
 void ToolViewTest::destination()
 {
     Screen screen;
@@ -655,7 +686,9 @@ void ToolViewTest::resultsOfARealBatch()
     QCOMPARE(lines[0]->colour(), TovoStyle::muted());
     QCOMPARE(lines[1]->colour(), QColor(0xFF, 0x9F, 0x0A));
     QCOMPARE(lines[2]->colour(), TovoStyle::muted());
-    // The list grows to hold all three lines rather than a 105 high box.
+    // The list grows to hold all three lines rather than a 105 high box, in
+    // a window tall enough for the card's content at its ease.
+    screen.window.resize(940, qMax(554, screen.window.sizeHint().height()));
     auto* list = screen.find("resultList");
     QTRY_VERIFY(lines[2]->isVisible());
     QTRY_VERIFY(list->height() > 0);

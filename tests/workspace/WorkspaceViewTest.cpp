@@ -419,7 +419,7 @@ private slots:
     {
         Workspace workspace;
         QCOMPARE(tabRound(workspace.view), (QStringList{"about", "open", "dropZoneOpen", "formatPicker",
-                                                        "qualityPicker", "chooseFolderButton"}));
+                                                        "qualityPicker", "loudnessPicker", "chooseFolderButton"}));
 
         ToolModel& model = workspace.view.toolView()->model();
         model.importFiles({"/videos/missing one.mov"});
@@ -429,7 +429,8 @@ private slots:
         QCOMPARE(model.jobs().size(), std::size_t(2));
         QTRY_COMPARE(tabRound(workspace.view),
                      (QStringList{"about", "open", "clearButton", "queueList", "removeButton", "removeButton",
-                                  "formatPicker", "qualityPicker", "chooseFolderButton", "startButton"}));
+                                  "formatPicker", "qualityPicker", "loudnessPicker", "chooseFolderButton",
+                                  "startButton"}));
     }
 
     void openButtonIsDisabledWhileBusy()
