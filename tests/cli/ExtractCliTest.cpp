@@ -6,6 +6,8 @@
 #include "MovieFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -51,6 +53,43 @@ TEST(ExtractCli, JsonResultsAndExitCodes)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, (folder / "clip.aiff").string() + "\n");
     EXPECT_EQ(fixture::decodeAudioFile(folder / "clip.aiff").sampleRate, 22050);
+}
+
+TEST(ExtractCli, LoudnessIsReportedWithEachResult)
+{
+    TempFolder folder;
+    fixture::writeMovie(folder / "quiet.mov", {true, 2.0, {{.codec = Codec::aac, .amplitude = 0.02}}});
+    fixture::writeMovie(folder / "silent.mov", {true, 2.0, {{.codec = Codec::aac, .amplitude = 0.0}}});
+
+    CliRun run = runCli({"--json-lines", "-f", "wav", "--loudness", "podcast", "-o", folder.path().string(),
+                         (folder / "quiet.mov").string(), (folder / "silent.mov").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Silence is saved at its own level, with a word on standard error.
+    EXPECT_EQ(run.err, "tovoextract-cli: " + (folder / "silent.mov").string()
+                           + ": warning: too quiet to measure its loudness; saved at its own level\n");
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);
+    const auto quiet = nlohmann::json::parse(line);
+    EXPECT_EQ(quiet["status"], "saved");
+    const auto& loudness = quiet["loudness"];
+    ASSERT_TRUE(loudness.is_object()) << line;
+    EXPECT_LT(loudness["source"]["integrated"].get<double>(), -30.0);
+    EXPECT_LT(loudness["source"]["true_peak"].get<double>(), -30.0);
+    EXPECT_GE(loudness["source"]["range"].get<double>(), 0.0);
+    EXPECT_NEAR(loudness["gain"].get<double>(), -16.0 - loudness["source"]["integrated"].get<double>(), 0.5);
+    EXPECT_EQ(loudness["limited"], false);
+    std::getline(lines, line);
+    const auto silent = nlohmann::json::parse(line);
+    EXPECT_EQ(silent["status"], "saved");
+    EXPECT_TRUE(silent["loudness"]["source"]["integrated"].is_null()) << line;
+    EXPECT_TRUE(silent["loudness"]["source"]["true_peak"].is_null()) << line;
+    EXPECT_EQ(silent["loudness"]["gain"], 0.0);
+
+    // Without a target the results say nothing of loudness.
+    run = runCli({"--json-lines", "--overwrite", "-f", "wav", "-o", folder.path().string(),
+                  (folder / "quiet.mov").string()});
+    EXPECT_FALSE(nlohmann::json::parse(run.out).contains("loudness")) << run.out;
 }
 
 TEST(ExtractCli, VerboseAddsTheLibrarysWordsOnStandardErrorOnly)

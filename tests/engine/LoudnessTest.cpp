@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
@@ -165,4 +166,22 @@ TEST(Loudness, OffAndSilenceLeaveTheAudioAsItIs)
         EXPECT_FALSE(on.loudness->limited);
         EXPECT_EQ(mp4::readBytes(with), mp4::readBytes(without));
     }
+}
+
+TEST(Loudness, ProgressCoversBothPassesAsOneRisingFigure)
+{
+    TempFolder folder;
+    const auto source = folder / "clip.mov";
+    fixture::writeMovie(source, MovieSpec{.seconds = 4.0, .audio = {tone(2, 0.1)}});
+    std::vector<double> reports;
+    convert(ExtractEngine::inspect(source), settingsOf(AudioKind::wav, -16), folder / "out.wav",
+            [&](double f) { reports.push_back(f); });
+    ASSERT_GE(reports.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_LT(reports.front(), 0.1);
+    EXPECT_EQ(reports.back(), 1.0);
+    // The measuring pass has its part, and the conversion goes on from where it ended.
+    const auto measured = std::count_if(reports.begin(), reports.end(), [](double f) { return f <= 0.4; });
+    EXPECT_GE(measured, 5);
+    EXPECT_GE(std::count_if(reports.begin(), reports.end(), [](double f) { return f > 0.4 && f < 1.0; }), 5);
 }
