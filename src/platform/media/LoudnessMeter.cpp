@@ -72,29 +72,37 @@ public:
             throw MediaError(R::noMemory);
     }
 
-    LoudnessFigures figures() const
-    {
-        LoudnessFigures f;
-        ebur128_state* state = state_.get();
-        double integrated = 0;
-        if (ebur128_loudness_global(state, &integrated) == EBUR128_SUCCESS && std::isfinite(integrated))
-            f.integrated = integrated;
-        double peak = 0;
+    ebur128_state* state() const { return state_.get(); }
+
+private:
+    StatePtr state_;
+};
+
+// The figures of audio measured by one or more meters in turn, as one whole.
+LoudnessFigures figuresOf(std::vector<ebur128_state*> states)
+{
+    LoudnessFigures f{std::nullopt, -std::numeric_limits<double>::infinity(), 0};
+    if (states.empty())
+        return f;
+    double integrated = 0;
+    if (ebur128_loudness_global_multiple(states.data(), states.size(), &integrated) == EBUR128_SUCCESS
+        && std::isfinite(integrated))
+        f.integrated = integrated;
+    double peak = 0;
+    for (ebur128_state* state : states)
         for (unsigned c = 0; c < state->channels; ++c) {
             double channelPeak = 0;
             if (ebur128_true_peak(state, c, &channelPeak) == EBUR128_SUCCESS)
                 peak = std::max(peak, channelPeak);
         }
-        f.truePeak = peak > 0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
-        double range = 0;
-        if (ebur128_loudness_range(state, &range) == EBUR128_SUCCESS && std::isfinite(range))
-            f.range = range;
-        return f;
-    }
-
-private:
-    StatePtr state_;
-};
+    if (peak > 0)
+        f.truePeak = 20.0 * std::log10(peak);
+    double range = 0;
+    if (ebur128_loudness_range_multiple(states.data(), states.size(), &range) == EBUR128_SUCCESS
+        && std::isfinite(range))
+        f.range = range;
+    return f;
+}
 
 detail::PcmSpec floatSpec(int rate, const ChannelLayout& layout) { return {AV_SAMPLE_FMT_FLT, rate, layout}; }
 
@@ -102,14 +110,18 @@ detail::PcmSpec floatSpec(int rate, const ChannelLayout& layout) { return {AV_SA
 
 struct LoudnessMeter::Impl {
     detail::PcmSpec outputSpec;
-    // Made from the first buffer, which names the track's own rate and layout.
-    std::optional<Meter> source;
+    // Made from the first buffer, which names the track's own rate and layout;
+    // a track that changes its format on the way gets a source meter for each
+    // stretch, and their states are combined.
+    std::vector<Meter> sources;
+    std::optional<detail::PcmSpec> sourceSpec;
     std::optional<Meter> output;
     // The source as floats, and the output's folding and resampling; none when
     // the source already is what they would make.
     std::optional<detail::PcmConversion> toFloat;
     std::optional<detail::PcmConversion> toOutput;
     bool outputIsSource = false;
+    bool firstSourceIsOutput = false;
     std::vector<std::uint8_t> scratch;
 
     void addOutput(const std::uint8_t* const* planes, int frames)
@@ -139,25 +151,38 @@ void LoudnessMeter::add(const SampleBuffer& buffer)
     detail::PcmSpec spec;
     const std::uint8_t* data = detail::readableSamples(b, spec, d.scratch);
     const detail::PcmSpec sourceFloat = floatSpec(spec.sampleRate, spec.layout);
-    if (!d.source) {
+    if (!d.sourceSpec) {
+        // The output keeps the track's own layout where it keeps its count, as the writers do.
         if (spec.channels() == d.outputSpec.channels())
             d.outputSpec.layout = spec.layout;
-        d.source.emplace(spec.sampleRate, spec.layout);
         d.outputIsSource = sourceFloat == d.outputSpec;
-        if (!d.outputIsSource) {
+        if (!d.outputIsSource)
             d.output.emplace(d.outputSpec.sampleRate, d.outputSpec.layout);
-            d.toOutput.emplace(sourceFloat, d.outputSpec);
+    }
+    if (!d.sourceSpec || !(*d.sourceSpec == spec)) {
+        if (d.outputIsSource && d.sourceSpec) {
+            // The first source meter measured the output so far; from here it has a meter of its own.
+            d.outputIsSource = false;
+            d.firstSourceIsOutput = true;
+            d.output.emplace(d.outputSpec.sampleRate, d.outputSpec.layout);
         }
+        if (d.toOutput)
+            d.toOutput->flush([&](const std::uint8_t* const* p, int m) { d.addOutput(p, m); });
+        d.toOutput.reset();
+        d.toFloat.reset();
+        if (!d.outputIsSource && !(sourceFloat == d.outputSpec))
+            d.toOutput.emplace(sourceFloat, d.outputSpec);
         if (!(spec == sourceFloat))
             d.toFloat.emplace(spec, sourceFloat);
-    } else if (!(d.toFloat ? d.toFloat->input() == spec : spec == sourceFloat)
-               || !(d.toOutput ? d.toOutput->input() == sourceFloat : d.outputIsSource)) {
-        // A track that changes its format on the way is rare enough to measure as it was set up.
-        throw MediaError(R::unsupportedFormat, "the track changes its format");
+        if (!d.sourceSpec || !(floatSpec(d.sourceSpec->sampleRate, d.sourceSpec->layout) == sourceFloat))
+            d.sources.emplace_back(spec.sampleRate, spec.layout);
+        d.sourceSpec = spec;
     }
 
     const auto measure = [&](const std::uint8_t* const* planes, int n) {
-        d.source->add(reinterpret_cast<const float*>(planes[0]), n);
+        d.sources.back().add(reinterpret_cast<const float*>(planes[0]), n);
+        if (!d.outputIsSource && !d.toOutput)
+            d.addOutput(planes, n);
         if (d.toOutput)
             d.toOutput->convert(planes, n, [&](const std::uint8_t* const* p, int m) { d.addOutput(p, m); });
     };
@@ -177,16 +202,20 @@ void LoudnessMeter::finish()
 
 LoudnessFigures LoudnessMeter::source() const
 {
-    if (!impl_->source)
-        return {std::nullopt, -std::numeric_limits<double>::infinity(), 0};
-    return impl_->source->figures();
+    std::vector<ebur128_state*> states;
+    for (const Meter& meter : impl_->sources)
+        states.push_back(meter.state());
+    return figuresOf(states);
 }
 
 LoudnessFigures LoudnessMeter::output() const
 {
     if (impl_->outputIsSource || !impl_->output)
         return source();
-    return impl_->output->figures();
+    std::vector<ebur128_state*> states{impl_->output->state()};
+    if (impl_->firstSourceIsOutput)
+        states.push_back(impl_->sources.front().state());
+    return figuresOf(states);
 }
 
 } // namespace media
