@@ -328,7 +328,7 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
             if (progress)
                 progress(share * f);
         });
-        LoudnessReport report = measureLoudness(asset, track, plainPCM, output, measuring, stop);
+        LoudnessReport report = measureLoudness(asset, track, plainPCM, output, measuring, stop, threads);
         level = levelFor(report, *output.loudness);
         if (trace)
             trace->loudness = report;

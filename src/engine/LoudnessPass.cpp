@@ -4,9 +4,11 @@
 #include "platform/media/AssetReader.h"
 #include "platform/media/LoudnessMeter.h"
 
+#include <algorithm>
+
 LoudnessReport measureLoudness(const media::MediaAsset& asset, media::AssetTrack track, bool plainPCM,
                                const OutputDescription& output, ConversionProgress& progress,
-                               const std::stop_token& stop)
+                               const std::stop_token& stop, int threads)
 {
     media::AssetReader reader(asset, stop);
     if (!reader.canAddOutput(track, !plainPCM))
@@ -19,7 +21,7 @@ LoudnessReport measureLoudness(const media::MediaAsset& asset, media::AssetTrack
     if (!reader.startReading())
         throw ToolError("Couldn’t start audio decoding. " + reader.errorDescription(), reader.errorReason());
 
-    media::LoudnessMeter meter(static_cast<int>(output.sampleRate), output.channels);
+    media::LoudnessMeter meter(static_cast<int>(output.sampleRate), output.channels, std::max(threads, 1));
     while (std::optional<media::SampleBuffer> buffer = reader.copyNextSampleBuffer()) {
         if (stop.stop_requested())
             throw CancellationError();

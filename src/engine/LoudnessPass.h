@@ -10,11 +10,12 @@
 
 
 // The first of two passes: reads the whole track and measures it as stored and
-// as the output will hold it. Progress goes to progress as the reading goes.
-// Throws ToolError, media::MediaError or CancellationError.
+// as the output will hold it, on as many threads beside the reading as threads
+// (the figures are the same for any number). Progress goes to progress as the
+// reading goes. Throws ToolError, media::MediaError or CancellationError.
 LoudnessReport measureLoudness(const media::MediaAsset& asset, media::AssetTrack track, bool plainPCM,
                                const OutputDescription& output, ConversionProgress& progress,
-                               const std::stop_token& stop);
+                               const std::stop_token& stop, int threads);
 
 // The one gain that brings the measured loudness to the target, and whether
 // the limiter must hold peaks that gain lifts over the ceiling; none for a track

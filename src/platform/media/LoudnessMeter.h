@@ -17,14 +17,16 @@ class LoudnessMeter {
 public:
     // The output has the track's own layout when it keeps its channel count,
     // else the count's standard one, as the writers make it.
-    LoudnessMeter(int outputRate, int outputChannels);
+    // The measuring runs on threads of its own, as many as threads, beside the caller's.
+    LoudnessMeter(int outputRate, int outputChannels, int threads = 1);
     LoudnessMeter(LoudnessMeter&&) noexcept;
     LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
     ~LoudnessMeter();
 
     // Throws MediaError.
     void add(const SampleBuffer& buffer);
-    // Takes in what the resampler still holds; call once after the last buffer. Throws MediaError.
+    // Takes in what the resampler still holds and waits for the measuring;
+    // call once after the last buffer, before the figures. Throws MediaError.
     void finish();
 
     LoudnessFigures source() const;
