@@ -185,3 +185,24 @@ TEST(Loudness, ProgressCoversBothPassesAsOneRisingFigure)
     EXPECT_GE(measured, 5);
     EXPECT_GE(std::count_if(reports.begin(), reports.end(), [](double f) { return f > 0.4 && f < 1.0; }), 5);
 }
+
+TEST(Loudness, EveryCoreAndOneThreadGiveTheSameGainAndBytes)
+{
+    TempFolder folder;
+    const auto source = folder / "clip.mov";
+    // Longer than a few of the meter's chunks, with content that changes across them.
+    fixture::writeMovie(source, MovieSpec{.seconds = 23.0, .audio = {tone(2, 0.2, Content::varied)}});
+    const AudioJob job = ExtractEngine::inspect(source);
+    for (AudioKind kind : {AudioKind::wav, AudioKind::m4a}) {
+        ConversionTrace one, many;
+        const auto a = convert(job, settingsOf(kind, -16), folder / ("one." + kind.ext()), {}, {}, &one, {}, 1);
+        const auto b = convert(job, settingsOf(kind, -16), folder / ("many." + kind.ext()), {}, {}, &many, {}, 6);
+        ASSERT_TRUE(one.loudness && many.loudness);
+        EXPECT_NEAR(one.loudness->gainDb, many.loudness->gainDb, 0.01);
+        EXPECT_EQ(one.loudness->limited, many.loudness->limited);
+        EXPECT_NEAR(one.loudness->source.range, many.loudness->source.range, 0.01);
+        if (kind == AudioKind::wav)
+            EXPECT_EQ(mp4::readBytes(a), mp4::readBytes(b));
+        EXPECT_NEAR(meter(a).integrated, -16.0, 0.5);
+    }
+}
