@@ -255,7 +255,7 @@ private slots:
 
         const QStringList expected{"About TovoExtract", "Open Videos…", "Clear", "Video queue", "Remove one.mov",
                                    "Audio track for three.mp4", "Remove three.mp4", "Remove missing.mov",
-                                   "Format", "Quality", "Choose Folder…", "Start Extraction"};
+                                   "Format", "Quality", "Loudness", "Choose Folder…", "Start Extraction"};
         QTRY_COMPARE(tabNames(workspace), expected);
     }
 
