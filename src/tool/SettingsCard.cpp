@@ -265,8 +265,8 @@ void SettingsCard::refresh()
             loudnessEntry = int(i + 1);
     loudness_->select(loudnessEntry);
     loudnessCaption_->setText(settings.loudness
-                                  ? QStringLiteral("Measured first, then one gain to ")
-                                        + decibels(settings.loudness->integrated) + QStringLiteral(" LUFS; peaks held at ")
+                                  ? QStringLiteral("One gain to ") + decibels(settings.loudness->integrated)
+                                        + QStringLiteral(" LUFS; true peaks held at ")
                                         + decibels(settings.loudness->truePeak) + QStringLiteral(" dBTP")
                                   : QStringLiteral("Each video keeps its own level"));
 

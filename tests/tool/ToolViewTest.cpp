@@ -635,7 +635,7 @@ void ToolViewTest::loudnessPickerSetsTheTarget()
     QCOMPARE(screen.model().settings().loudness->integrated, -23.0);
     QCOMPARE(screen.model().settings().loudness->truePeak, -1.0);
     QCOMPARE(text(screen.find("loudnessCaption")),
-             QStringLiteral("Measured first, then one gain to −23 LUFS; peaks held at −1 dBTP"));
+             QStringLiteral("One gain to −23 LUFS; true peaks held at −1 dBTP"));
     // The other settings stay as they were.
     QCOMPARE(screen.find<PickerBox>("qualityPicker")->currentText(), QStringLiteral("Standard"));
 
@@ -915,6 +915,8 @@ void ToolViewTest::screenshots()
         screen.choose("formatPicker", "WAV");
         screen.choose("qualityPicker", "High");
         save(screen, "wav");
+        screen.choose("loudnessPicker", "Podcast −16 LUFS");
+        save(screen, "loudness");
         screen.chooseFolder(folder.path() / "Extracted audio for the weekly podcast episodes");
         save(screen, "folder");
     }
