@@ -149,38 +149,24 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// One stream of 32-bit float interleaved frames at one rate and layout,
-// measured in chunks of a fixed length side by side. Each chunk's states see
-// the audio before it as well: its gating blocks (400 ms every 100 ms) and
-// short-term windows (3 s every second) then end exactly where one meter
-// over the whole stream would end them, so every block is counted once and
-// the states combine into the whole's figures. The chunks are the same
+// One stream of 32-bit float interleaved frames at one rate and layout. Its
+// loudness and loudness range come from one meter that takes every frame in
+// order, on a thread of its own (K-weighting is cheap); the true peak, whose
+// 4× oversampling is most of the work, is measured in chunks of a second side
+// by side, each from a few frames before it so that its interpolation starts
+// as one meter's would, and the highest counts. The chunks are the same
 // whatever the number of threads, so the figures are too.
 class ChunkedMeter {
 public:
-    ChunkedMeter(int rate, const ChannelLayout& layout, MeterPool& pool)
-        : rate_(rate), layout_(layout), channels_(static_cast<std::size_t>(layout.channels())), pool_(pool),
-          // Blocks fall on the chunks' edges only when 100 ms is a whole number of frames.
-          chunk_(rate % 10 == 0 ? static_cast<std::size_t>(rate) * chunkSeconds : 0),
-          blockLead_(static_cast<std::size_t>(rate) * 3 / 10),
-          windowLead_(static_cast<std::size_t>(rate) * 2)
+    ChunkedMeter(int rate, const ChannelLayout& layout, MeterPool& peaks, MeterPool& inOrder)
+        : rate_(rate), layout_(layout), channels_(static_cast<std::size_t>(layout.channels())), peaks_(peaks),
+          inOrder_(inOrder), chunk_(static_cast<std::size_t>(rate)),
+          loudness_(newState(rate, layout, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM))
     {
     }
 
     void add(const float* interleaved, std::size_t frames)
     {
-        if (!chunk_) {
-            // One pair of states over the whole stream, on the caller's thread.
-            if (states_.empty()) {
-                auto chunk = std::make_unique<Chunk>();
-                chunk->blocks = newState(rate_, layout_, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
-                chunk->windows = newState(rate_, layout_, EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
-                states_.push_back(std::move(chunk));
-            }
-            addFrames(states_.front()->blocks.get(), interleaved, frames);
-            addFrames(states_.front()->windows.get(), interleaved, frames);
-            return;
-        }
         while (frames > 0) {
             const std::size_t n = std::min(chunk_ - inChunk_, frames);
             held_.insert(held_.end(), interleaved, interleaved + n * channels_);
@@ -192,54 +178,49 @@ public:
         }
     }
 
-    // Measures what is held; call once after the last frames, then wait for the pool.
+    // Measures what is held; call once after the last frames, then wait for the pools.
     void finish()
     {
-        if (chunk_ ? inChunk_ > 0 || states_.empty() : states_.empty())
+        if (inChunk_ > 0)
             measureHeld();
     }
 
-    std::vector<ebur128_state*> blocks() const { return collect(&Chunk::blocks); }
-    std::vector<ebur128_state*> windows() const { return collect(&Chunk::windows); }
+    ebur128_state* loudness() const { return loudness_.get(); }
+    // dBTP as a linear peak, 0 for silence.
+    double peak() const
+    {
+        double peak = 0;
+        for (double p : chunkPeaks_)
+            peak = std::max(peak, p);
+        return peak;
+    }
 
 private:
-    static constexpr std::size_t chunkSeconds = 5;
-
-    struct Chunk {
-        StatePtr blocks;  // integrated loudness and true peak
-        StatePtr windows; // loudness range
-    };
-
-    std::vector<ebur128_state*> collect(StatePtr Chunk::*which) const
-    {
-        std::vector<ebur128_state*> states;
-        for (const auto& chunk : states_)
-            states.push_back(((*chunk).*which).get());
-        return states;
-    }
+    // Frames before a chunk that its true-peak meter also reads: more than its interpolation filter's reach.
+    static constexpr std::size_t peakLead = 64;
 
     void measureHeld()
     {
-        // held_ is [lead, chunk): the lead of the window states, then the chunk's own frames.
-        auto data = std::make_shared<std::vector<float>>(std::move(held_));
+        // held_ is [lead, chunk): the frames before the chunk, then its own.
+        auto data = std::make_shared<const std::vector<float>>(std::move(held_));
         const std::size_t lead = lead_;
-        const std::size_t blockLead = std::min(lead, blockLead_);
-        auto chunk = std::make_unique<Chunk>();
-        Chunk* slot = chunk.get();
-        states_.push_back(std::move(chunk));
+        const std::size_t channels = channels_;
+        const std::size_t frames = data->size() / channels;
+        double* slot = &chunkPeaks_.emplace_back(0.0);
         const int rate = rate_;
         const ChannelLayout layout = layout_;
-        const std::size_t channels = channels_;
-        pool_.run([=] {
-            const std::size_t frames = data->size() / channels;
-            slot->blocks = newState(rate, layout, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
-            addFrames(slot->blocks.get(), data->data() + (lead - blockLead) * channels, frames - (lead - blockLead));
-            slot->windows = newState(rate, layout, EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
-            addFrames(slot->windows.get(), data->data(), frames);
+        peaks_.run([=] {
+            StatePtr state = newState(rate, layout, EBUR128_MODE_TRUE_PEAK);
+            addFrames(state.get(), data->data(), frames);
+            for (unsigned c = 0; c < channels; ++c) {
+                double channelPeak = 0;
+                if (ebur128_true_peak(state.get(), c, &channelPeak) == EBUR128_SUCCESS)
+                    *slot = std::max(*slot, channelPeak);
+            }
         });
-        // The next chunk starts with the end of this one as its lead.
-        const std::size_t frames = data->size() / channels_;
-        lead_ = std::min(windowLead_, frames);
+        ebur128_state* loudness = loudness_.get();
+        inOrder_.run([=] { addFrames(loudness, data->data() + lead * channels, frames - lead); });
+        lead_ = std::min(peakLead, frames);
         held_.assign(data->end() - static_cast<std::ptrdiff_t>(lead_ * channels_), data->end());
         inChunk_ = 0;
     }
@@ -247,37 +228,37 @@ private:
     int rate_;
     ChannelLayout layout_;
     std::size_t channels_;
-    MeterPool& pool_;
+    MeterPool& peaks_;
+    MeterPool& inOrder_;
     std::size_t chunk_;
-    std::size_t blockLead_;
-    std::size_t windowLead_;
+    StatePtr loudness_;
     std::vector<float> held_;
     std::size_t lead_ = 0;
     std::size_t inChunk_ = 0;
-    std::vector<std::unique_ptr<Chunk>> states_;
+    // One a chunk; a deque, so that a job's slot stays where it is.
+    std::deque<double> chunkPeaks_;
 };
 
 // The figures of audio measured by one or more meters in turn, as one whole.
-LoudnessFigures figuresOf(std::vector<ebur128_state*> states, std::vector<ebur128_state*> windows)
+LoudnessFigures figuresOf(const std::vector<const ChunkedMeter*>& meters)
 {
     LoudnessFigures f{std::nullopt, -std::numeric_limits<double>::infinity(), 0};
-    if (states.empty())
+    if (meters.empty())
         return f;
+    std::vector<ebur128_state*> states;
+    double peak = 0;
+    for (const ChunkedMeter* meter : meters) {
+        states.push_back(meter->loudness());
+        peak = std::max(peak, meter->peak());
+    }
     double integrated = 0;
     if (ebur128_loudness_global_multiple(states.data(), states.size(), &integrated) == EBUR128_SUCCESS
         && std::isfinite(integrated))
         f.integrated = integrated;
-    double peak = 0;
-    for (ebur128_state* state : states)
-        for (unsigned c = 0; c < state->channels; ++c) {
-            double channelPeak = 0;
-            if (ebur128_true_peak(state, c, &channelPeak) == EBUR128_SUCCESS)
-                peak = std::max(peak, channelPeak);
-        }
     if (peak > 0)
         f.truePeak = 20.0 * std::log10(peak);
     double range = 0;
-    if (ebur128_loudness_range_multiple(windows.data(), windows.size(), &range) == EBUR128_SUCCESS
+    if (ebur128_loudness_range_multiple(states.data(), states.size(), &range) == EBUR128_SUCCESS
         && std::isfinite(range))
         f.range = range;
     return f;
@@ -305,14 +286,17 @@ struct LoudnessMeter::Impl {
     bool firstSourceIsOutput = false;
     std::vector<std::uint8_t> scratch;
     int threads;
-    // Last, so that it is gone, its jobs with it, before the meters they write into.
-    std::optional<MeterPool> pool;
+    // Last, so that they are gone, their jobs with them, before the meters those write into.
+    std::optional<MeterPool> peaks;
+    std::optional<MeterPool> inOrder;
 
     std::unique_ptr<ChunkedMeter> meter(int rate, const ChannelLayout& layout)
     {
-        if (!pool)
-            pool.emplace(threads);
-        return std::make_unique<ChunkedMeter>(rate, layout, *pool);
+        if (!peaks) {
+            peaks.emplace(threads);
+            inOrder.emplace(1);
+        }
+        return std::make_unique<ChunkedMeter>(rate, layout, *peaks, *inOrder);
     }
 
     void addOutput(const std::uint8_t* const* planes, int frames)
@@ -394,34 +378,28 @@ void LoudnessMeter::finish()
         meter->finish();
     if (d.output)
         d.output->finish();
-    if (d.pool)
-        d.pool->wait();
+    if (d.peaks) {
+        d.peaks->wait();
+        d.inOrder->wait();
+    }
 }
 
 LoudnessFigures LoudnessMeter::source() const
 {
-    std::vector<ebur128_state*> blocks, windows;
-    for (const auto& meter : impl_->sources) {
-        for (ebur128_state* state : meter->blocks())
-            blocks.push_back(state);
-        for (ebur128_state* state : meter->windows())
-            windows.push_back(state);
-    }
-    return figuresOf(blocks, windows);
+    std::vector<const ChunkedMeter*> meters;
+    for (const auto& meter : impl_->sources)
+        meters.push_back(meter.get());
+    return figuresOf(meters);
 }
 
 LoudnessFigures LoudnessMeter::output() const
 {
     if (impl_->outputIsSource || !impl_->output)
         return source();
-    std::vector<ebur128_state*> blocks = impl_->output->blocks(), windows = impl_->output->windows();
-    if (impl_->firstSourceIsOutput) {
-        for (ebur128_state* state : impl_->sources.front()->blocks())
-            blocks.push_back(state);
-        for (ebur128_state* state : impl_->sources.front()->windows())
-            windows.push_back(state);
-    }
-    return figuresOf(blocks, windows);
+    std::vector<const ChunkedMeter*> meters{impl_->output.get()};
+    if (impl_->firstSourceIsOutput)
+        meters.push_back(impl_->sources.front().get());
+    return figuresOf(meters);
 }
 
 } // namespace media
