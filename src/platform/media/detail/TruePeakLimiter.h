@@ -26,9 +26,6 @@ public:
     void process(const float* const* planes, int frames, const Sink& sink);
     void finish(const Sink& sink);
 
-    // Frames the limiter holds back before handing them on.
-    int delay() const { return window_ + taps_ / 2; }
-
 private:
     double peakAt(std::int64_t index) const;
     // Works out the gain of the next frame to go out and queues it.
