@@ -379,7 +379,7 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
             warn("--bits is ignored; --quality original keeps each video's own depth");
         if (truePeak && !options.settings.loudness)
             warn("--true-peak is ignored; it applies with --loudness only");
-        if (options.settings.loudness && original && m4a)
+        if (options.settings.loudness && original && !row.lossless())
             warn("--quality original can’t copy audio whose level changes; --loudness encodes it as High");
     }
     return {std::move(options), 0};
