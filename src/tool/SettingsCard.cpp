@@ -181,6 +181,9 @@ SettingsCard::SettingsCard(ToolModel& model, QWidget* parent)
     // window; it keeps the results and the start button at the bottom of the card.
     card->addSpacerItem(new QSpacerItem(0, 8 + 16, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
     card->addWidget(summary_);
+    // The results keep the height of their lines (up to their fit limit):
+    // when the window is short, the output settings above scroll instead.
+    results_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     card->addWidget(results_);
     card->addWidget(reveal_, 0, Qt::AlignLeft);
     card->addWidget(start_, 0, Qt::AlignLeft);

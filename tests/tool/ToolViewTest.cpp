@@ -686,9 +686,7 @@ void ToolViewTest::resultsOfARealBatch()
     QCOMPARE(lines[0]->colour(), TovoStyle::muted());
     QCOMPARE(lines[1]->colour(), QColor(0xFF, 0x9F, 0x0A));
     QCOMPARE(lines[2]->colour(), TovoStyle::muted());
-    // The list grows to hold all three lines rather than a 105 high box, in
-    // a window tall enough for the card's content at its ease.
-    screen.window.resize(940, qMax(554, screen.window.sizeHint().height()));
+    // The list grows to hold all three lines rather than a 105 high box.
     auto* list = screen.find("resultList");
     QTRY_VERIFY(lines[2]->isVisible());
     QTRY_VERIFY(list->height() > 0);
