@@ -88,7 +88,8 @@ struct Workspace {
     template <typename T>
     T* part(const char* name) const
     {
-        return panel()->findChild<T*>(name);
+        WorkSheetPanel* shown = panel();
+        return shown ? shown->findChild<T*>(name) : nullptr;
     }
     // Whether the keyboard focus is on one of the sheet's controls.
     bool sheetHasFocus() const

@@ -2,6 +2,7 @@
 #include "ThemedTestMain.h"
 #include "WorkspaceFixture.h"
 
+#include "ClampedLabel.h"
 #include "MediaDrop.h"
 
 #include <QDir>
@@ -41,7 +42,9 @@ private slots:
         workspace.hold(fraction, message.toStdString());
         QTRY_VERIFY(workspace.panel());
         if (!message.isEmpty())
-            QTRY_COMPARE(workspace.part<QLabel>("message")->text(), message);
+            // The panel is made anew for a new sheet and shows a moment later.
+            QTRY_VERIFY(workspace.part<ClampedLabel>("message")
+                        && workspace.part<ClampedLabel>("message")->text() == message);
         saveSheet(workspace);
     }
 
