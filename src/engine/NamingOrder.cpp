@@ -3,46 +3,16 @@
 #include "OutputPlacement.h"
 #include "ToolError.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace {
 
-constexpr std::size_t none = static_cast<std::size_t>(-1);
-
-std::vector<std::filesystem::path> destinationsOf(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
-                                                  const std::optional<std::filesystem::path>& folder,
-                                                  const std::optional<std::filesystem::path>& relativeTo)
-{
-    std::vector<std::filesystem::path> destinations;
-    destinations.reserve(inputs.size());
-    // Spelled alike, so "a/./clip.mov" and "a/clip.mov" meet at one name.
-    for (const auto& input : inputs)
-        destinations.push_back(outputDestination(input, kind, folder, relativeTo).lexically_normal());
-    return destinations;
-}
-
-std::vector<std::filesystem::path> plannedNamesOf(const std::vector<std::filesystem::path>& destinations)
-{
-    std::vector<std::filesystem::path> planned;
-    planned.reserve(destinations.size());
-    std::unordered_set<std::string> taken;
-    // Where each destination's numbers go on from, so that many inputs of one
-    // name don't each count up past all the earlier ones.
-    std::unordered_map<std::string, int> nextNumber;
-    for (const auto& destination : destinations) {
-        int& number = nextNumber.try_emplace(destination.native(), 1).first->second;
-        std::filesystem::path name = numberedName(destination, number);
-        while (!taken.insert(name.native()).second)
-            name = numberedName(destination, ++number);
-        ++number;
-        planned.push_back(std::move(name));
-    }
-    return planned;
-}
+// Enough for the destinations that a run's inputs at work share, and few
+// enough that a list of millions of names doesn't keep every folder's names.
+constexpr std::size_t keptDestinations = 16;
 
 // The names a destination can end up with, "clip.m4a", "clip 2.m4a",
 // "clip 2 2.m4a" …, all share one key: the name with every trailing " number"
@@ -61,72 +31,81 @@ std::string familyOf(const std::filesystem::path& destination)
     return (destination.parent_path() / (stem + destination.extension().native())).native();
 }
 
-// Waiting then follows only the inputs of its own family, however long the batch.
-std::vector<std::size_t> familyBeforeOf(const std::vector<std::filesystem::path>& destinations)
-{
-    std::vector<std::size_t> before(destinations.size(), none);
-    std::unordered_map<std::string, std::size_t> last;
-    for (std::size_t position = 0; position < destinations.size(); ++position) {
-        auto [it, first] = last.try_emplace(familyOf(destinations[position]), position);
-        if (!first) {
-            before[position] = it->second;
-            it->second = position;
-        }
-    }
-    return before;
-}
-
 } // namespace
+
+NamingOrder::NamingOrder(AudioKind kind, const std::optional<std::filesystem::path>& folder,
+                         const std::optional<std::filesystem::path>& relativeTo)
+    : kind_(kind), folder_(folder), relativeTo_(relativeTo)
+{
+}
 
 NamingOrder::NamingOrder(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
                          const std::optional<std::filesystem::path>& folder,
                          const std::optional<std::filesystem::path>& relativeTo)
-    : destinations_(destinationsOf(inputs, kind, folder, relativeTo)), plannedNames_(plannedNamesOf(destinations_)),
-      familyBefore_(familyBeforeOf(destinations_)), gone_(inputs.size(), false)
+    : NamingOrder(kind, folder, relativeTo)
 {
+    for (const auto& input : inputs)
+        add(input);
+}
+
+std::size_t NamingOrder::add(const std::filesystem::path& input)
+{
+    // Spelled alike, so "a/./clip.mov" and "a/clip.mov" meet at one name.
+    std::filesystem::path destination = outputDestination(input, kind_, folder_, relativeTo_).lexically_normal();
+    std::string family = familyOf(destination);
+    std::lock_guard lock(mutex_);
+    const std::size_t position = added_++;
+    families_[family].insert(position);
+    live_.emplace(position, Live{std::move(destination), std::move(family)});
+    return position;
+}
+
+const NamingOrder::Live& NamingOrder::live(std::size_t position) const
+{
+    const auto found = live_.find(position);
+    if (found == live_.end())
+        throw std::out_of_range("no input holds that place");
+    return found->second;
 }
 
 NamingOrder::Turn NamingOrder::turn(std::size_t position)
 {
-    if (position >= destinations_.size())
-        throw std::out_of_range("no input at that position");
+    std::lock_guard lock(mutex_);
+    live(position);
     return Turn(*this, position);
-}
-
-const std::filesystem::path& NamingOrder::plannedName(std::size_t position) const
-{
-    if (position >= plannedNames_.size())
-        throw std::out_of_range("no input at that position");
-    return plannedNames_[position];
 }
 
 std::optional<std::size_t> NamingOrder::namedAfter(std::size_t position) const
 {
-    const std::size_t before = familyBefore_.at(position);
-    return before == none ? std::nullopt : std::optional(before);
+    std::lock_guard lock(mutex_);
+    const std::set<std::size_t>& family = families_.at(live(position).family);
+    const auto mine = family.find(position);
+    return mine == family.begin() ? std::nullopt : std::optional(*std::prev(mine));
 }
 
 std::optional<std::filesystem::path> NamingOrder::earlierOutput(std::size_t position, const std::string& source)
 {
-    if (position >= destinations_.size())
-        throw std::out_of_range("no input at that position");
+    std::string destination;
+    {
+        std::lock_guard lock(mutex_);
+        destination = live(position).destination.native();
+    }
     if (source.empty())
         return std::nullopt;
-    const std::filesystem::path& destination = destinations_[position];
     std::lock_guard lock(outputsMutex_);
-    auto it = outputs_.find(destination.native());
-    if (it == outputs_.end())
-        it = outputs_.emplace(destination.native(), outputsByRecord(destination)).first;
-    const auto found = it->second.find(source);
-    return found == it->second.end() ? std::nullopt : std::optional(found->second);
-}
-
-bool NamingOrder::earlierAllGone(std::size_t position) const
-{
-    for (std::size_t earlier = familyBefore_[position]; earlier != none; earlier = familyBefore_[earlier])
-        if (!gone_[earlier])
-            return false;
-    return true;
+    auto it = std::find_if(outputs_.begin(), outputs_.end(), [&](const auto& kept) { return kept.first == destination; });
+    if (it == outputs_.end()) {
+        outputs_.emplace_front(destination, outputsByRecord(destination));
+        if (outputs_.size() > keptDestinations)
+            outputs_.pop_back();
+    } else if (it != outputs_.begin()) {
+        auto used = std::move(*it);
+        outputs_.erase(it);
+        outputs_.push_front(std::move(used));
+    }
+    const Outputs& names = outputs_.front().second;
+    const auto found = names.find(source);
+    return found == names.end() ? std::nullopt : std::optional(found->second);
 }
 
 NamingOrder::Turn::Turn(Turn&& other) noexcept
@@ -152,7 +131,14 @@ void NamingOrder::Turn::release() noexcept
         return;
     {
         std::lock_guard lock(order_->mutex_);
-        order_->gone_[position_] = true;
+        const auto found = order_->live_.find(position_);
+        if (found != order_->live_.end()) {
+            const auto family = order_->families_.find(found->second.family);
+            family->second.erase(position_);
+            if (family->second.empty())
+                order_->families_.erase(family);
+            order_->live_.erase(found);
+        }
     }
     order_->changed_.notify_all();
     order_ = nullptr;
@@ -164,6 +150,8 @@ void NamingOrder::Turn::await(std::stop_token stop) const
         return;
     NamingOrder& order = *order_;
     std::unique_lock lock(order.mutex_);
-    if (!order.changed_.wait(lock, stop, [&] { return order.earlierAllGone(position_); }))
+    // Every earlier input of the family has given up its place once this one is the family's first.
+    const auto first = [&] { return *order.families_.at(order.live(position_).family).begin() == position_; };
+    if (!order.changed_.wait(lock, stop, first))
         throw CancellationError();
 }

@@ -4,28 +4,40 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Keeps output names in the order the inputs were given while batches run side
 // by side: of inputs bound for the same name, an earlier one takes it (or the
 // next free number) before a later one, whichever finishes first, and so does
 // one bound for a name another's number could give ("clip 2.mov" after
-// "clip.mov"). Other inputs never wait for each other. Safe from any thread.
+// "clip.mov"). Other inputs never wait for each other. Inputs are added as
+// they come, and what the order holds of one is forgotten once it gives up its
+// place, so its memory follows the inputs at work, not the list's length.
+// Safe from any thread.
 class NamingOrder {
 public:
-    // inputs: the videos in the order given. Each one is bound for the name a
+    // An empty order; add gives it inputs. Each one is bound for the name a
     // batch with kind and folder gives it (see outputDestination).
+    NamingOrder(AudioKind kind, const std::optional<std::filesystem::path>& folder,
+                const std::optional<std::filesystem::path>& relativeTo = std::nullopt);
+    // An order of inputs, added in the order given.
     NamingOrder(const std::vector<std::filesystem::path>& inputs, AudioKind kind,
                 const std::optional<std::filesystem::path>& folder,
                 const std::optional<std::filesystem::path>& relativeTo = std::nullopt);
     NamingOrder(const NamingOrder&) = delete;
     NamingOrder& operator=(const NamingOrder&) = delete;
+
+    // Adds the next input and returns its position (counted from 0).
+    std::size_t add(const std::filesystem::path& input);
 
     // One input's place in the order. Destroying it gives the place up, whether
     // the input was named, failed, was cancelled or was skipped, and so lets
@@ -51,44 +63,47 @@ public:
         std::size_t position_ = 0;
     };
 
-    // The place of the input at position (counted from 0); one per input.
-    // Throws std::out_of_range past the last input.
+    // The place of the input at position; take it once. Throws
+    // std::out_of_range for an input not added or whose place is given up.
     Turn turn(std::size_t position);
 
-    // The name the input at position gets from its place in the order alone,
-    // whatever is on the disk: its destination, or for a later input bound for
-    // a name an earlier one has, the next numbered name ("clip 2.m4a") no
-    // earlier input has. A batch that skips or replaces existing files uses it,
-    // so a run gives every input the same name as the run before. Throws
-    // std::out_of_range past the last input.
-    const std::filesystem::path& plannedName(std::size_t position) const;
-
-    // The nearest earlier input whose names could meet this one's, or nothing.
-    // An input started only once that one has given up its place never waits,
-    // so a runner can keep inputs bound for one name from starting (and
-    // holding files and memory) while they could only wait. Throws
-    // std::out_of_range past the last input.
+    // The nearest earlier input whose names could meet this one's and that
+    // still holds its place, or nothing. An input started only once that one
+    // has given up its place never waits, so a runner can keep inputs bound
+    // for one name from starting (and holding files and memory) while they
+    // could only wait. Throws std::out_of_range as turn does.
     std::optional<std::size_t> namedAfter(std::size_t position) const;
 
     // The file among the names of the input at position ("clip.m4a",
     // "clip 2.m4a" … up to the first free one) that holds the audio of the
     // video whose source record text is source, as existingOutput finds it;
-    // but each destination's names are read once for the whole order, so that
-    // a re-run over thousands of videos bound for one name costs the same per
-    // video. Files installed after the first look-up of a destination aren't
-    // seen (installing looks again). Throws std::out_of_range past the last input.
+    // but the names of the destinations used last are kept, so that a re-run
+    // over thousands of videos bound for one name reads them once and costs
+    // the same per video. Files installed since a destination's names were
+    // read aren't seen (installing looks again). Throws std::out_of_range as turn does.
     std::optional<std::filesystem::path> earlierOutput(std::size_t position, const std::string& source);
 
 private:
-    bool earlierAllGone(std::size_t position) const;
+    // An input that holds its place.
+    struct Live {
+        std::filesystem::path destination;
+        std::string family;
+    };
+    using Outputs = std::unordered_map<std::string, std::filesystem::path>;
 
-    const std::vector<std::filesystem::path> destinations_;
-    const std::vector<std::filesystem::path> plannedNames_;
-    // For each input, the nearest earlier one whose names could meet its own (or none).
-    const std::vector<std::size_t> familyBefore_;
+    const Live& live(std::size_t position) const;
+
+    const AudioKind kind_;
+    const std::optional<std::filesystem::path> folder_;
+    const std::optional<std::filesystem::path> relativeTo_;
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
-    std::vector<bool> gone_;
+    std::size_t added_ = 0;
+    std::unordered_map<std::size_t, Live> live_;
+    // By family (see familyOf), the positions that hold their place; a family
+    // none holds is dropped, as no later input need wait for it.
+    std::unordered_map<std::string, std::set<std::size_t>> families_;
     std::mutex outputsMutex_;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::filesystem::path>> outputs_;
+    // The destinations looked up last, newest first, with their names by record.
+    std::deque<std::pair<std::string, Outputs>> outputs_;
 };

@@ -48,11 +48,9 @@ TEST(NamingOrder, WaitsOnlyForEarlierInputsBoundForTheSameName)
             turns.push_back(order.turn(i));
         for (std::size_t i : c.gone)
             turns[i] = {};
-        // The nearest earlier input it could wait for, gone or not.
-        std::optional<std::size_t> nearest;
-        for (std::size_t i = 0; i < c.position; ++i)
-            if (c.waitsFor.count(i) || c.gone.count(i))
-                nearest = i;
+        // The nearest earlier input it waits for; one gone is forgotten.
+        const std::optional<std::size_t> nearest =
+            c.waitsFor.empty() ? std::nullopt : std::optional(*c.waitsFor.rbegin());
         EXPECT_EQ(order.namedAfter(c.position), nearest);
 
         NamingOrder::Turn mine = std::move(turns[c.position]);
@@ -92,22 +90,13 @@ TEST(NamingOrder, AMovedTurnGivesUpItsPlaceOnce)
     second = {};
     waiting.get();
     EXPECT_THROW(order.turn(3), std::out_of_range);
-}
-
-// The names a batch that skips or replaces existing files goes by: the order
-// alone gives them, so every run gives each input the same one.
-TEST(NamingOrder, PlansEachNameFromTheInputsBeforeIt)
-{
-    const std::vector<fs::path> inputs{"/v/a/clip.mov", "/v/b/clip.mov", "/v/c/clip 2.mov", "/v/d/clip.mov",
-                                       "/v/e/other.mov", "/v/a/./clip.m4v"};
-    NamingOrder order(inputs, AudioKind::wav, fs::path("/out"));
-    std::vector<fs::path> planned;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        planned.push_back(order.plannedName(i));
-    EXPECT_EQ(planned, (std::vector<fs::path>{"/out/clip.wav", "/out/clip 2.wav", "/out/clip 2 2.wav",
-                                              "/out/clip 3.wav", "/out/other.wav", "/out/clip 4.wav"}));
-    EXPECT_EQ(NamingOrder(inputs, AudioKind::wav, std::nullopt).plannedName(5), "/v/a/clip 2.wav");
-    EXPECT_THROW(order.plannedName(inputs.size()), std::out_of_range);
+    // A place given up is forgotten: it can't be taken again, and an input
+    // added later waits for no input gone before it.
+    EXPECT_THROW(order.turn(0), std::out_of_range);
+    third = {};
+    const std::size_t fourth = order.add("/v/d/clip.mov");
+    EXPECT_EQ(fourth, 3u);
+    EXPECT_EQ(order.namedAfter(fourth), std::nullopt);
 }
 
 // Each destination's names are read once for the whole order, so a re-run
