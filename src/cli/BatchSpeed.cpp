@@ -4,42 +4,49 @@
 #include <cmath>
 #include <cstdio>
 
-BatchSpeed::BatchSpeed(std::size_t inputs)
-    : durations_(inputs, 0.0), fractions_(inputs, 0.0), start_(std::chrono::steady_clock::now())
-{
-}
+BatchSpeed::BatchSpeed() : start_(std::chrono::steady_clock::now()) {}
+
+void BatchSpeed::add() { ++inputs_; }
 
 void BatchSpeed::setDuration(std::size_t input, double seconds)
 {
-    if (input >= durations_.size())
+    if (input >= inputs_)
         return;
-    double& duration = durations_[input];
-    if (duration > 0) {
-        known_ -= duration;
+    AtWork& work = atWork_[input];
+    if (work.duration > 0) {
+        known_ -= work.duration;
         --knownCount_;
-        done_ -= fractions_[input] * duration;
+        done_ -= work.fraction * work.duration;
     }
-    duration = seconds > 0 ? seconds : 0;
-    if (duration > 0) {
-        known_ += duration;
+    work.duration = seconds > 0 ? seconds : 0;
+    if (work.duration > 0) {
+        known_ += work.duration;
         ++knownCount_;
-        done_ += fractions_[input] * duration;
+        done_ += work.fraction * work.duration;
     }
 }
 
 void BatchSpeed::setFraction(std::size_t input, double fraction)
 {
-    if (input >= fractions_.size())
+    if (input >= inputs_)
         return;
-    const double change = fraction - fractions_[input];
-    fractions_[input] = fraction;
+    AtWork& work = atWork_[input];
+    const double change = fraction - work.fraction;
+    work.fraction = fraction;
     fractionSum_ += change;
-    done_ += change * durations_[input];
+    done_ += change * work.duration;
+}
+
+void BatchSpeed::finish(std::size_t input)
+{
+    // Its duration stays in the totals, which go by every input seen.
+    setFraction(input, 1.0);
+    atWork_.erase(input);
 }
 
 double BatchSpeed::overall() const
 {
-    return fractions_.empty() ? 0.0 : std::clamp(fractionSum_ / static_cast<double>(fractions_.size()), 0.0, 1.0);
+    return inputs_ == 0 ? 0.0 : std::clamp(fractionSum_ / static_cast<double>(inputs_), 0.0, 1.0);
 }
 
 std::string BatchSpeed::text() const
@@ -49,7 +56,7 @@ std::string BatchSpeed::text() const
     if (elapsed < 0.5 || done_ <= 0 || knownCount_ == 0)
         return {};
     // Inputs not inspected yet are taken to be as long as the average one.
-    const double total = known_ / static_cast<double>(knownCount_) * static_cast<double>(durations_.size());
+    const double total = known_ / static_cast<double>(knownCount_) * static_cast<double>(inputs_);
     const double speed = done_ / elapsed;
     const auto left = static_cast<long long>(std::ceil(std::max(0.0, total - done_) / speed));
     char text[64];

@@ -1,6 +1,5 @@
 #include "CliOptions.h"
 
-#include "FileList.h"
 #include "LoudnessPresets.h"
 #include "OutputDescription.h"
 #include "StandardOutput.h"
@@ -59,11 +58,7 @@ std::string lower(std::string text)
     return text;
 }
 
-CliParse usageError(const std::string& message)
-{
-    std::cerr << "tovoextract-cli: " << message << " (see --help)\n";
-    return {std::nullopt, 2};
-}
+CliParse usageError(const std::string& message) { return {std::nullopt, usageFailure(message)}; }
 
 // A name the user gave, as a usage error shows it.
 std::string inQuotes(const std::string& name) { return "“" + printedName(name, 2) + "”"; }
@@ -206,7 +201,7 @@ std::optional<std::string> readLoudness(const std::optional<std::string>& loudne
 
 } // namespace
 
-CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
+CliParse parseCommandLine(int argc, char** argv)
 {
     CLI::App app{"Extracts the audio of MP4, MOV and M4V videos as M4A, WAV, AIFF, FLAC, MP3 or Opus files.", "tovoextract-cli"};
     app.set_version_flag("--version", "tovoextract-cli " TOVO_VERSION);
@@ -214,8 +209,9 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
     CliOptions options;
     std::string format = "m4a";
     std::optional<std::string> quality, rate, bits, track, jobs, threads, output, relativeTo, loudness, truePeak;
-    std::vector<std::string> filesFrom;
-    bool nulSeparated = false, skipExisting = false, overwrite = false;
+    std::vector<std::string>& filesFrom = options.lists;
+    bool& nulSeparated = options.nulSeparated;
+    bool skipExisting = false, overwrite = false;
 
     // As in most tools, an option given twice takes its last value.
     const auto add = [&app](const char* names, auto& value, const char* placeholder, const char* description) {
@@ -321,20 +317,6 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
     for (const std::string& file : options.files)
         if (file == "-")
             return usageError("a video can’t be read from standard input; use --files-from - for a list of names");
-    for (const std::string& list : filesFrom) {
-        const std::string listName = list == "-" ? "the list on standard input" : "the list " + inQuotes(list);
-        try {
-            const FileListEnd end = readFileList(list, nulSeparated, options.files, stop);
-            if (end == FileListEnd::holdsNul)
-                return usageError(listName + " holds NUL bytes, as find -print0 writes it; add -0 to read it");
-            // The names read so far are the run's: it stops at once and reports them.
-            if (end == FileListEnd::stopped)
-                return {std::move(options), 0};
-        } catch (const std::system_error& error) {
-            return usageError(list == "-" ? "can’t read the list of files on standard input: " + error.code().message()
-                                          : "can’t read the list " + inQuotes(list) + ": " + error.code().message());
-        }
-    }
     if (filesFrom.empty() && options.files.empty()) {
         return usageError("no FILE given; name the videos, or list them with --files-from");
     }
@@ -383,4 +365,10 @@ CliParse parseCommandLine(int argc, char** argv, std::stop_token stop)
             warn("--quality original can’t copy audio whose level changes; --loudness encodes it as High");
     }
     return {std::move(options), 0};
+}
+
+int usageFailure(const std::string& message)
+{
+    std::cerr << "tovoextract-cli: " << message << " (see --help)\n";
+    return 2;
 }

@@ -5,14 +5,16 @@
 
 #include <filesystem>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 // What the user asked for on the command line, already checked.
 struct CliOptions {
-    // As given: the FILE arguments, then the names read with --files-from.
+    // The FILE arguments, as given.
     std::vector<std::string> files;
+    // The --files-from lists, whose names come after the files (see InputList).
+    std::vector<std::string> lists;
+    bool nulSeparated = false;
     AudioSettings settings;
     std::int64_t track = 0; // zero-based
     std::optional<std::filesystem::path> output;
@@ -37,6 +39,9 @@ struct CliParse {
 
 // Prints help and version on standard output (exit code 1 when it can't be
 // written), and usage errors and warnings (a setting that doesn't apply) on
-// standard error. Reads every --files-from list; a stop request while one is
-// read gives the options with the names read so far.
-CliParse parseCommandLine(int argc, char** argv, std::stop_token stop);
+// standard error. The --files-from lists are read by the run (InputList).
+CliParse parseCommandLine(int argc, char** argv);
+
+// Prints a usage error, "tovoextract-cli: message (see --help)", on standard
+// error and returns its exit code.
+int usageFailure(const std::string& message);

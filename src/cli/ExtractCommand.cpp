@@ -2,10 +2,12 @@
 
 #include "BatchSpeed.h"
 #include "ExtractEngine.h"
+#include "InputList.h"
 #include "NamingOrder.h"
 #include "ParallelExtraction.h"
 #include "ProgressLine.h"
 #include "ResultReport.h"
+#include "RunInput.h"
 #include "platform/system/AvailableCores.h"
 
 #include <algorithm>
@@ -24,38 +26,39 @@ std::filesystem::path absolutePath(const std::string& file)
     return error ? std::filesystem::path(file) : path.lexically_normal();
 }
 
-// One file after another, each converted as soon as it is inspected, so the
-// first output comes at once however long the list; progress reads "File k of N".
-void runSequential(const std::vector<std::filesystem::path>& paths, const CliOptions& options, ProgressLine& line,
-                   ResultReport& report, std::stop_token stop)
+// One file after another, each read from the list, inspected and converted at
+// once, so the first output comes at once however long the list; progress
+// reads "File k of N" where the number of files is known from the start.
+void runSequential(const NextInput& next, std::optional<std::size_t> total, const CliOptions& options,
+                   ProgressLine& line, ResultReport& report, std::stop_token stop)
 {
-    NamingOrder order(paths, options.settings.kind, options.output, options.relativeTo);
-    BatchSpeed speed(paths.size());
-    const std::string count = std::to_string(paths.size());
+    NamingOrder order(options.settings.kind, options.output, options.relativeTo);
+    BatchSpeed speed;
+    const std::string of = total ? " of " + std::to_string(*total) : "";
     // Counted once: each file is a batch of its own.
     const int threads = options.threads > 0 ? options.threads : platform::availableCores();
-    for (std::size_t input = 0; input < paths.size(); ++input) {
-        if (stop.stop_requested())
-            return;
-        AudioJob job = ExtractEngine::inspect(paths[input], stop);
+    while (std::optional<RunInput> input = next(stop)) {
+        const std::size_t position = order.add(input->path);
+        speed.add();
+        AudioJob job = ExtractEngine::inspect(input->path, stop);
         job.track = options.track;
-        speed.setDuration(input, job.issue ? 0 : job.duration);
-        const std::string name = paths[input].filename().string();
+        speed.setDuration(position, job.issue ? 0 : job.duration);
+        const std::string name = input->path.filename().string();
         const auto done = ExtractEngine::batch(
             {job}, options.settings, options.output,
             [&](std::optional<double> fraction, const std::string&) {
                 if (!fraction)
                     return;
-                speed.setFraction(input, *fraction);
-                line.show(speed.overall(), "File " + std::to_string(input + 1) + " of " + count + " · " + name + " · "
+                speed.setFraction(position, *fraction);
+                line.show(speed.overall(), "File " + std::to_string(position + 1) + of + " · " + name + " · "
                                                + std::to_string(static_cast<int>(std::floor(100 * *fraction))) + "%"
                                                + speed.text());
             },
-            stop, {&order, input, threads, options.naming, options.relativeTo});
+            stop, {&order, position, threads, options.naming, options.relativeTo});
         if (done.empty())
             return;
-        speed.setFraction(input, 1.0);
-        report.add(input, done.front());
+        speed.finish(position);
+        report.add(input->position, done.front());
     }
 }
 
@@ -72,18 +75,39 @@ int runExtract(const CliOptions& options, std::ostream& out, std::stop_token sto
 {
     ProgressLine line(options.quiet);
 
-    // Absolute paths, so every output is reported as a full path too.
-    std::vector<std::filesystem::path> paths;
-    for (const auto& file : options.files)
-        paths.push_back(absolutePath(file));
-    ResultReport report(options.files, paths, formatOf(options), options.verbose, line, out);
-    if (options.jobs > 1 && paths.size() > 1)
-        ParallelExtraction(paths, options, line, [&](std::size_t input, const AudioResult& result) {
+    InputList inputs(options);
+    if (inputs.problem())
+        return usageFailure(*inputs.problem());
+    ResultReport report(formatOf(options), options.verbose, line, out);
+    const NextInput next = [&](std::stop_token stop) -> std::optional<RunInput> {
+        std::optional<std::string> given = inputs.next(stop);
+        if (!given)
+            return std::nullopt;
+        // Absolute, so every output is reported as a full path too.
+        std::filesystem::path path = absolutePath(*given);
+        const std::size_t position = report.read(std::move(*given), path);
+        return RunInput{position, std::move(path)};
+    };
+    // Known from the start only without lists, which are read as the run goes.
+    const std::optional<std::size_t> total =
+        options.lists.empty() ? std::optional(options.files.size()) : std::nullopt;
+    if (options.jobs > 1 && total != std::size_t{1})
+        ParallelExtraction(next, total, options, line, [&](std::size_t input, const AudioResult& result) {
             report.add(input, result);
         }).run(stop);
     else
-        runSequential(paths, options, line, report, stop);
+        runSequential(next, total, options, line, report, stop);
+    // After a stop, the arguments not reached (and names a list had given
+    // already) are inputs too, each reported as interrupted.
+    while (next(stop)) {
+    }
+    // A list that turned out unreadable before its first name is a mistake
+    // of the command line's, reported as one, with nothing on standard output.
+    if (inputs.problem() && report.inputs() == 0)
+        return usageFailure(*inputs.problem());
     report.finish();
+    if (inputs.problem())
+        return usageFailure(*inputs.problem());
 
     // A failure of the machine's (a full disk, a dropped share) says "try
     // again" to a scheduler, and outweighs a video that can never be extracted.

@@ -9,15 +9,7 @@
 
 namespace {
 
-struct Descriptor {
-    int fd;
-    bool owned;
-    ~Descriptor()
-    {
-        if (owned)
-            ::close(fd);
-    }
-};
+constexpr std::size_t blockSize = 65536;
 
 // Whether fd has bytes (or its end) to read; false once stop is requested.
 bool readable(int fd, const std::stop_token& stop)
@@ -36,48 +28,64 @@ bool readable(int fd, const std::stop_token& stop)
 
 } // namespace
 
-FileListEnd readFileList(const std::string& list, bool nulSeparated, std::vector<std::string>& names,
-                         std::stop_token stop)
+FileList::FileList(const std::string& list, bool nulSeparated)
+    : fd_(list == "-" ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC)), owned_(list != "-"),
+      nulSeparated_(nulSeparated)
 {
-    const bool standardInput = list == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd_ < 0)
         throw std::system_error(errno, std::generic_category());
-    Descriptor descriptor{fd, !standardInput};
+}
 
-    const std::size_t first = names.size();
-    const char separator = nulSeparated ? '\0' : '\n';
-    std::string current;
-    const auto endName = [&] {
-        if (!nulSeparated && !current.empty() && current.back() == '\r')
-            current.pop_back();
-        if (!current.empty())
-            names.push_back(std::move(current));
-        current.clear();
-    };
-    char buffer[65536];
+FileList::~FileList()
+{
+    if (owned_)
+        ::close(fd_);
+}
+
+std::optional<std::string> FileList::next(std::stop_token stop)
+{
+    const char separator = nulSeparated_ ? '\0' : '\n';
     for (;;) {
-        if (!readable(fd, stop))
-            return FileListEnd::stopped;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const std::size_t end = buffer_.find(separator, unread_);
+        // The last name needs no separator after it.
+        if (end == std::string::npos && !ended_ && fill(stop))
+            continue;
+        if (end == std::string::npos && (!ended_ || unread_ == buffer_.size()))
+            return std::nullopt;
+        std::string name = buffer_.substr(unread_, end == std::string::npos ? std::string::npos : end - unread_);
+        unread_ = end == std::string::npos ? buffer_.size() : end + 1;
+        if (!nulSeparated_ && !name.empty() && name.back() == '\r')
+            name.pop_back();
+        if (!name.empty())
+            return name;
+    }
+}
+
+// Reads the next block after what is left of the last; false on a stop or a NUL in a list of lines.
+bool FileList::fill(const std::stop_token& stop)
+{
+    buffer_.erase(0, unread_);
+    unread_ = 0;
+    char block[blockSize];
+    for (;;) {
+        if (!readable(fd_, stop))
+            return false;
+        const ssize_t n = ::read(fd_, block, sizeof block);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw std::system_error(errno, std::generic_category());
-        if (n == 0)
-            break;
-        if (!nulSeparated && std::memchr(buffer, '\0', static_cast<std::size_t>(n))) {
-            names.resize(first);
-            return FileListEnd::holdsNul;
+        if (n == 0) {
+            ended_ = true;
+            return true;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] != separator)
-                current.push_back(buffer[i]);
-            else
-                endName();
+        if (!nulSeparated_ && std::memchr(block, '\0', static_cast<std::size_t>(n))) {
+            holdsNul_ = true;
+            ended_ = true;
+            buffer_.clear();
+            return false;
         }
+        buffer_.append(block, static_cast<std::size_t>(n));
+        return true;
     }
-    // The last name needs no separator after it.
-    endName();
-    return FileListEnd::complete;
 }

@@ -1,6 +1,7 @@
 #include "InspectCommand.h"
 
 #include "ExtractEngine.h"
+#include "InputList.h"
 #include "JsonName.h"
 #include "StandardOutput.h"
 #include "TerminalText.h"
@@ -75,7 +76,15 @@ int runInspect(const CliOptions& options, std::ostream& out, std::stop_token sto
     int exitCode = 0;
     bool written = true;
     std::size_t stopped = 0;
-    for (const std::string& file : options.files) {
+    InputList inputs(options);
+    if (inputs.problem())
+        return usageFailure(*inputs.problem());
+    std::size_t read = 0;
+    // After a stop, the arguments not reached (and names a list had given
+    // already) are inputs too, each reported as stopped.
+    while (std::optional<std::string> given = inputs.next(stop)) {
+        ++read;
+        const std::string& file = *given;
         std::filesystem::path path(file);
         AudioJob job = stop.stop_requested() ? stoppedJob(path) : ExtractEngine::inspect(path, stop);
         if (stop.stop_requested() && job.issueReason == media::FailureReason::cancelled)
@@ -109,10 +118,16 @@ int runInspect(const CliOptions& options, std::ostream& out, std::stop_token sto
             text += "  " + *job.issue + "\n";
         written = writeResult(out, text) && written;
     }
+    // A list that turned out unreadable before its first name is a mistake
+    // of the command line's, reported as one, with nothing on standard output.
+    if (inputs.problem() && read == 0)
+        return usageFailure(*inputs.problem());
     if (stopped > 0 && !options.json && !options.jsonLines)
-        std::cerr << "tovoextract-cli: stopped; " << stopped << " of " << options.files.size()
-                  << (options.files.size() == 1 ? " file wasn’t" : " files weren’t") << " inspected\n";
+        std::cerr << "tovoextract-cli: stopped; " << stopped << " of " << read
+                  << (read == 1 ? " file wasn’t" : " files weren’t") << " inspected\n";
     if (options.json)
         written = writeResult(out, jsonLine(json{{"files", files}}));
+    if (inputs.problem())
+        return usageFailure(*inputs.problem());
     return written ? exitCode : 1;
 }

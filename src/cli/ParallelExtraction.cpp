@@ -8,63 +8,81 @@
 #include <string>
 #include <system_error>
 
-ParallelExtraction::ParallelExtraction(const std::vector<std::filesystem::path>& paths, const CliOptions& options,
+ParallelExtraction::ParallelExtraction(NextInput next, std::optional<std::size_t> total, const CliOptions& options,
                                        ProgressLine& line, Finished finished)
-    : paths_(paths), options_(options), slots_(static_cast<std::size_t>(std::max(options.jobs, 1))),
+    : next_(std::move(next)), options_(options), slots_(static_cast<std::size_t>(std::max(options.jobs, 1))),
       // The cores shared among the files converted at once, unless the user chose.
       threadsPerFile_(options.threads > 0 ? options.threads
                                           : std::max(1, platform::availableCores() / static_cast<int>(slots_))),
-      line_(line), onFinished_(std::move(finished)),
-      order_(paths, options.settings.kind, options.output, options.relativeTo),
-      oneNameAtATime_(options.naming == NamingPolicy::nextFreeName), speed_(paths.size()), done_(paths.size(), false)
+      readAhead_(16 * slots_), line_(line), onFinished_(std::move(finished)),
+      order_(options.settings.kind, options.output, options.relativeTo),
+      oneNameAtATime_(options.naming == NamingPolicy::nextFreeName), total_(total)
 {
 }
 
 void ParallelExtraction::run(std::stop_token stop)
 {
     stop_ = std::move(stop);
-    {
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < std::min(slots_, paths_.size()); ++i) {
-            try {
-                workers_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                // No thread to be had: the work goes on with the workers there are.
-                break;
-            }
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < slots_; ++i) {
+        try {
+            workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the work goes on with the workers there are.
+            break;
         }
     }
-    // Each worker returns once nothing is left to start.
-    std::vector<std::jthread> workers;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, stop_, [&] { return pending_.size() + waiting_.size() < readAhead_; });
+            if (stop_.stop_requested())
+                break;
+        }
+        // Outside the lock: the list's writer may take its time.
+        std::optional<RunInput> input = next_(stop_);
+        if (!input)
+            break;
+        std::lock_guard lock(mutex_);
+        const std::size_t position = order_.add(input->path);
+        speed_.add();
+        pending_.push_back({std::move(*input), position});
+        changed_.notify_all();
+    }
     {
         std::lock_guard lock(mutex_);
-        workers = std::move(workers_);
+        allRead_ = true;
+        if (!stop_.stop_requested())
+            total_ = speed_.inputs();
     }
+    changed_.notify_all();
+    // Each worker returns once nothing is left to start.
     workers.clear();
 }
 
-std::optional<std::size_t> ParallelExtraction::take()
+std::optional<ParallelExtraction::Pending> ParallelExtraction::take()
 {
     if (!ready_.empty()) {
-        const std::size_t position = ready_.front();
+        Pending taken = std::move(ready_.front());
         ready_.pop_front();
-        return position;
+        return taken;
     }
-    while (next_ < paths_.size()) {
-        const std::size_t position = next_++;
-        const std::optional<std::size_t> before = oneNameAtATime_ ? order_.namedAfter(position) : std::nullopt;
-        if (!before || done_[*before])
-            return position;
-        waiting_.emplace(*before, position);
+    while (!pending_.empty()) {
+        Pending taken = std::move(pending_.front());
+        pending_.pop_front();
+        const std::optional<std::size_t> before = oneNameAtATime_ ? order_.namedAfter(taken.order) : std::nullopt;
+        // One still at work (or waiting itself) finishes after this, and then lets it go.
+        if (!before)
+            return taken;
+        waiting_.emplace(*before, std::move(taken));
     }
     return std::nullopt;
 }
 
-void ParallelExtraction::finish(std::size_t position)
+void ParallelExtraction::finish(std::size_t order)
 {
-    done_[position] = true;
-    if (const auto it = waiting_.find(position); it != waiting_.end()) {
-        ready_.push_back(it->second);
+    if (const auto it = waiting_.find(order); it != waiting_.end()) {
+        ready_.push_back(std::move(it->second));
         waiting_.erase(it);
     }
 }
@@ -72,19 +90,20 @@ void ParallelExtraction::finish(std::size_t position)
 void ParallelExtraction::work()
 {
     for (;;) {
-        std::optional<std::size_t> taken;
+        std::optional<Pending> taken;
         {
             std::unique_lock lock(mutex_);
             // Nothing to start while every input left waits for one still running.
-            changed_.wait(lock, stop_, [&] { return (taken = take()) || waiting_.empty(); });
+            changed_.wait(lock, stop_, [&] { return (taken = take()) || (allRead_ && waiting_.empty()); });
             if (stop_.stop_requested() || !taken) {
                 changed_.notify_all();
                 return;
             }
         }
-        const std::size_t position = *taken;
+        const std::size_t position = taken->order;
+        const std::filesystem::path& path = taken->input.path;
 
-        AudioJob job = ExtractEngine::inspect(paths_[position], stop_);
+        AudioJob job = ExtractEngine::inspect(path, stop_);
         job.track = options_.track;
         {
             std::lock_guard lock(mutex_);
@@ -101,23 +120,26 @@ void ParallelExtraction::work()
             std::lock_guard lock(mutex_);
             finish(position);
             if (!done.empty()) {
-                speed_.setFraction(position, 1.0);
+                speed_.finish(position);
                 ++finished_;
             }
         }
         changed_.notify_all();
         // Outside the lock: printing may wait for whoever reads standard output.
         if (!done.empty() && onFinished_)
-            onFinished_(position, done.front());
+            onFinished_(taken->input.position, done.front());
     }
 }
 
-void ParallelExtraction::report(std::size_t position, double fraction)
+void ParallelExtraction::report(std::size_t order, double fraction)
 {
     std::lock_guard lock(mutex_);
-    speed_.setFraction(position, fraction);
+    speed_.setFraction(order, fraction);
     const double overall = speed_.overall();
-    line_.show(overall, "Converting " + std::to_string(paths_.size()) + " files · " + std::to_string(finished_)
-                            + " done · " + std::to_string(static_cast<int>(std::floor(100 * overall))) + "%"
-                            + speed_.text());
+    // Until the list ends, how many files there are isn't known, nor how far the whole run is.
+    const std::string text = total_ ? "Converting " + std::to_string(*total_) + " files · " + std::to_string(finished_)
+                                          + " done · " + std::to_string(static_cast<int>(std::floor(100 * overall)))
+                                          + "%" + speed_.text()
+                                    : "Converting files · " + std::to_string(finished_) + " done";
+    line_.show(overall, text);
 }

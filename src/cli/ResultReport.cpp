@@ -59,24 +59,38 @@ nlohmann::ordered_json loudnessEntry(const LoudnessReport& report)
 
 } // namespace
 
-ResultReport::ResultReport(const std::vector<std::string>& given, const std::vector<std::filesystem::path>& paths,
-                           Format format, bool verbose, ProgressLine& line, std::ostream& out)
-    : given_(given), paths_(paths), format_(format), verbose_(verbose), line_(line), out_(out),
-      inputs_(paths.size())
+ResultReport::ResultReport(Format format, bool verbose, ProgressLine& line, std::ostream& out)
+    : format_(format), verbose_(verbose), line_(line), out_(out)
 {
+}
+
+std::size_t ResultReport::read(std::string given, std::filesystem::path path)
+{
+    std::lock_guard lock(mutex_);
+    unprinted_.emplace(inputs_, Unprinted{std::move(given), std::move(path), std::nullopt});
+    return inputs_++;
+}
+
+std::size_t ResultReport::inputs() const
+{
+    std::lock_guard lock(mutex_);
+    return inputs_;
 }
 
 void ResultReport::add(std::size_t input, const AudioResult& result)
 {
     std::lock_guard lock(mutex_);
-    if (input >= inputs_)
-        throw std::out_of_range("no input at that position");
-    waiting_.emplace(input, result);
+    const auto found = unprinted_.find(input);
+    if (found == unprinted_.end() || found->second.result)
+        throw std::out_of_range("no input waits for a result at that position");
+    found->second.result = result;
     if (input != printed_)
         return;
     line_.above([&] {
-        while (printed_ < inputs_ && waiting_.count(printed_))
-            print(printed_++);
+        // Printed once, then forgotten: the report's memory stays flat in the batch's length.
+        for (auto first = unprinted_.begin(); first != unprinted_.end() && first->second.result;
+             first = unprinted_.erase(first), ++printed_)
+            print(first->second);
     });
 }
 
@@ -84,8 +98,10 @@ void ResultReport::finish()
 {
     std::lock_guard lock(mutex_);
     line_.clear();
-    while (printed_ < inputs_)
-        print(printed_++);
+    for (auto& input : unprinted_)
+        print(input.second);
+    unprinted_.clear();
+    printed_ = inputs_;
     // Every file without its audio: the failed ones as well as those the stop left.
     const std::size_t notExtracted = static_cast<std::size_t>(counts_.interrupted + counts_.failed);
     if (format_ == Format::text && counts_.interrupted > 0)
@@ -111,16 +127,9 @@ bool ResultReport::outputFailed() const
     return outputFailed_;
 }
 
-void ResultReport::print(std::size_t input)
+void ResultReport::print(Unprinted& input)
 {
-    // Printed once, then forgotten: the report's memory stays flat in the batch's length.
-    const auto found = waiting_.find(input);
-    std::optional<AudioResult> kept;
-    if (found != waiting_.end()) {
-        kept = std::move(found->second);
-        waiting_.erase(found);
-    }
-    const AudioResult* result = kept ? &*kept : nullptr;
+    const AudioResult* result = input.result ? &*input.result : nullptr;
     const Status status = statusOf(result);
     switch (status) {
     case Status::saved: ++counts_.saved; break;
@@ -135,14 +144,14 @@ void ResultReport::print(std::size_t input)
     // Names are printed as their own bytes, which a script passes on to open
     // the file; only on a terminal are their control characters escaped.
     if (status == Status::failed || status == Status::skipped) {
-        diagnose(given_[input], result->issue.value_or(""));
+        diagnose(input.given, result->issue.value_or(""));
         if (verbose_ && !result->detail.empty())
-            diagnose(given_[input], result->detail);
+            diagnose(input.given, result->detail);
     }
     if (status == Status::saved && result->notice)
-        diagnose(given_[input], "warning: " + *result->notice);
+        diagnose(input.given, "warning: " + *result->notice);
     if (status == Status::saved && result->loudness && !result->loudness->measurable())
-        diagnose(given_[input], "warning: too quiet to measure its loudness; saved at its own level");
+        diagnose(input.given, "warning: too quiet to measure its loudness; saved at its own level");
     switch (format_) {
     case Format::text:
         if (status == Status::saved)
@@ -150,18 +159,19 @@ void ResultReport::print(std::size_t input)
         if (status == Status::skipped)
             writeOut(printedName(result->existing->string(), 1) + "\n");
         break;
-    case Format::jsonLines: writeOut(jsonLine(entry(input, status, result))); break;
-    case Format::json: document_.push_back(entry(input, status, result)); break;
+    case Format::jsonLines: writeOut(jsonLine(entry(input, status))); break;
+    case Format::json: document_.push_back(entry(input, status)); break;
     }
 }
 
-nlohmann::ordered_json ResultReport::entry(std::size_t input, Status status, const AudioResult* result) const
+nlohmann::ordered_json ResultReport::entry(const Unprinted& input, Status status) const
 {
+    const AudioResult* result = input.result ? &*input.result : nullptr;
     using json = nlohmann::ordered_json;
     json fields;
     // The source's own bytes are the end of the path's.
-    fields["source"] = validUtf8(result ? result->source() : paths_[input].filename().string());
-    putName(fields, "path", paths_[input].string());
+    fields["source"] = validUtf8(result ? result->source() : input.path.filename().string());
+    putName(fields, "path", input.path.string());
     const std::optional<std::filesystem::path> output =
         !result ? std::nullopt : result->existing ? result->existing : result->output;
     if (output)

@@ -4,6 +4,7 @@
 #include "InspectCommand.h"
 #include "InterruptWatcher.h"
 
+#include <cstdint>
 #include <iostream>
 #include <malloc.h>
 
@@ -23,8 +24,8 @@ int main(int argc, char** argv)
 {
     // Before anything else: from here on SIGINT and SIGTERM are a stop request
     // that ends in a report, never the default death of a process that has
-    // said nothing. A signal that comes while the command line and its lists
-    // are read waits for the run, which then stops at once.
+    // said nothing. A signal that comes while the command line is read waits
+    // for the run, which then stops at once.
     std::stop_source stop;
     InterruptWatcher interrupts(stop);
     // Reading and writing each run on a thread of their own, and glibc gives
@@ -32,11 +33,13 @@ int main(int argc, char** argv)
     // with several files converted at once that padding alone is megabytes.
     // Should glibc refuse, its default stays, which is only a little more memory.
     (void)mallopt(M_TOP_PAD, 0);
-    CliParse parsed = parseCommandLine(argc, argv, stop.get_token());
+    CliParse parsed = parseCommandLine(argc, argv);
     if (!parsed.options)
         return parsed.exitCode;
     CliOptions& options = *parsed.options;
-    options.jobs = jobsWithinDescriptorLimit(options.jobs, options.threads, options.files.size());
+    // A list may name any number of files.
+    options.jobs = jobsWithinDescriptorLimit(options.jobs, options.threads,
+                                             options.lists.empty() ? options.files.size() : SIZE_MAX);
     const int exitCode = options.inspect ? runInspect(options, std::cout, stop.get_token())
                                          : runExtract(options, std::cout, stop.get_token());
     // As a shell reports a process ended by a signal: 128 and its number,

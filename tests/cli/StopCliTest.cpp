@@ -197,12 +197,12 @@ struct StartCase {
 };
 
 const StartCase startCases[] = {
-    {"InterruptedWhileTheListIsRead", SIGINT, {"--files-from", "-"}, {"a", "b"}, false, 130,
-     {"interrupted", "interrupted"}},
+    // The list's names start as they are read, so they may be done by the signal.
+    {"InterruptedWhileTheListIsRead", SIGINT, {"--files-from", "-"}, {"a", "b"}, false, 130, {"?", "?"}},
     {"TerminatedAtOnce", SIGTERM, {"a", "b"}, {}, false, 143, {"?", "interrupted"}},
     {"InspectionInterruptedAtOnce", SIGINT, {"--inspect", "a", "b"}, {}, false, 130, {"?", "?"}},
     {"InspectionInterruptedWhileTheListIsRead", SIGINT, {"--inspect", "--files-from", "-"}, {"a", "b"}, false, 130,
-     {"interrupted", "interrupted"}},
+     {"?", "?"}},
     // SIGINT ignored by whoever started the tool stays ignored; SIGTERM still stops it.
     {"InterruptIgnoredFromTheStart", SIGINT, {"a", "b"}, {}, true, 0, {"saved", "saved"}},
 };

@@ -143,6 +143,27 @@ TEST(Streams, EachResultComesAsSoonAsTheFilesBeforeItAreDone)
     }
 }
 
+// A list is read as its writer gives it: the first video is extracted and
+// reported while the list is still open, and the run ends with the list.
+TEST(Streams, AListStillBeingWrittenStartsWithItsFirstName)
+{
+    TempFolder folder;
+    fixture::writeMovie(folder / "a.mov", {true, 0.5, {{Codec::aac, 1, 44100}}});
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const auto out = folder / (std::string("out") + jobs);
+        std::filesystem::create_directory(out);
+        CliProcess process({"--json-lines", "-j", jobs, "-o", out.string(), "--files-from", "-"},
+                           {.input = (folder / "a.mov").string() + "\n", .inputStaysOpen = true});
+        const std::optional<std::string> line = process.firstLine(std::chrono::seconds(30));
+        ASSERT_TRUE(line) << "no result while the list was open";
+        EXPECT_EQ(nlohmann::json::parse(*line)["output"], (out / "a.m4a").string());
+        CliRun run = process.finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(linesOf(run.out).size(), 1u) << run.out;
+    }
+}
+
 // Results nobody received are a failure, however well the extraction went.
 TEST(Streams, AStandardOutputThatCantBeWrittenFailsTheRun)
 {
