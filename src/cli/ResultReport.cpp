@@ -107,12 +107,14 @@ void ResultReport::finish()
     if (format_ == Format::text && counts_.interrupted > 0)
         std::cerr << "tovoextract-cli: stopped; " << notExtracted << " of " << inputs_
                   << (inputs_ == 1 ? " file wasn’t" : " files weren’t") << " extracted\n";
-    if (format_ == Format::json)
-        writeOut(jsonLine({{"results", std::move(document_)},
-                           {"saved", counts_.saved},
-                           {"failed", counts_.failed},
-                           {"skipped", counts_.skipped},
-                           {"interrupted", counts_.interrupted}}));
+    if (format_ == Format::json) {
+        // The counts' object, opened by the results: the bytes of one document's dump.
+        const std::string counts = jsonLine({{"saved", counts_.saved},
+                                             {"failed", counts_.failed},
+                                             {"skipped", counts_.skipped},
+                                             {"interrupted", counts_.interrupted}});
+        writeOut("{\"results\":[" + results_ + "]," + counts.substr(1));
+    }
 }
 
 ResultReport::Counts ResultReport::counts() const
@@ -160,7 +162,15 @@ void ResultReport::print(Unprinted& input)
             writeOut(printedName(result->existing->string(), 1) + "\n");
         break;
     case Format::jsonLines: writeOut(jsonLine(entry(input, status))); break;
-    case Format::json: document_.push_back(entry(input, status)); break;
+    case Format::json: {
+        // Kept as text, a fraction of what the parsed entry takes.
+        std::string text = jsonLine(entry(input, status));
+        text.pop_back();
+        if (!results_.empty())
+            results_ += ',';
+        results_ += text;
+        break;
+    }
     }
 }
 

@@ -79,6 +79,8 @@ private:
     std::size_t inputs_ = 0;
     std::size_t printed_ = 0;
     Counts counts_;
-    nlohmann::ordered_json document_ = nlohmann::ordered_json::array();
+    // For Format::json, the results printed so far, comma-separated: the
+    // document is whole only once the last input is known.
+    std::string results_;
     bool outputFailed_ = false;
 };
