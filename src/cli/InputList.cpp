@@ -11,6 +11,12 @@ std::string listName(const std::string& list)
     return list == "-" ? "the list on standard input" : "the list “" + printedName(list, 2) + "”";
 }
 
+std::string unreadable(const std::string& list, const std::system_error& error)
+{
+    return (list == "-" ? std::string("can’t read the list of files on standard input") : "can’t read " + listName(list))
+         + ": " + error.code().message();
+}
+
 } // namespace
 
 InputList::InputList(const CliOptions& options) : files_(options.files), listNames_(options.lists)
@@ -19,7 +25,7 @@ InputList::InputList(const CliOptions& options) : files_(options.files), listNam
         try {
             lists_.push_back(std::make_unique<FileList>(list, options.nulSeparated));
         } catch (const std::system_error& error) {
-            problem_ = "can’t read " + listName(list) + ": " + error.code().message();
+            problem_ = unreadable(list, error);
             return;
         }
     }
@@ -36,7 +42,7 @@ std::optional<std::string> InputList::next(std::stop_token stop)
             if (std::optional<std::string> name = list.next(stop))
                 return name;
         } catch (const std::system_error& error) {
-            problem_ = "can’t read " + listName(listNames_[nextList_]) + ": " + error.code().message();
+            problem_ = unreadable(listNames_[nextList_], error);
             return std::nullopt;
         }
         if (list.holdsNul())
