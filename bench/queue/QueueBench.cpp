@@ -3,7 +3,9 @@
 // the offscreen platform. For each hand-over it prints when the sheet closed
 // and when the last row was in, the longest the event loop went without a
 // turn, and how long a Cancel during a fast 2,000-file inspection took to be
-// answered; at the end, the memory per row at 8,000 rows.
+// answered; at the end, the memory per row at 8,000 rows. With
+// TOVO_QUEUE_SLOW=ms set it also names each event delivered that took longer
+// than that: the receiver's class and the event's type.
 
 #include "MovieFixture.h"
 #include "QueueCard.h"
@@ -14,6 +16,7 @@
 #include "Workbench.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -61,6 +64,33 @@ private:
     qint64 longest_ = 0;
 };
 
+// Names every top-level event delivery slower than a threshold.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (slowMs_ <= 0 || depth_ > 0)
+            return QApplication::notify(receiver, event);
+        ++depth_;
+        // Taken first: the event may delete its receiver.
+        const QString name = QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ')
+                             + receiver->objectName();
+        const auto type = event->type();
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = QApplication::notify(receiver, event);
+        if (const qint64 spent = clock.elapsed(); spent >= slowMs_)
+            qInfo().noquote() << "slow:" << spent << "ms" << name << type;
+        --depth_;
+        return result;
+    }
+    int slowMs_ = qEnvironmentVariableIntValue("TOVO_QUEUE_SLOW");
+
+private:
+    int depth_ = 0;
+};
+
 void waitUntil(const std::function<bool()>& done)
 {
     while (!done())
@@ -73,7 +103,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     constexpr int batch = 2000;
     constexpr int batches = 4;
 

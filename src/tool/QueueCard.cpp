@@ -15,8 +15,10 @@
 #include "WorkspaceDropZone.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -66,7 +68,23 @@ QueueCard::QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent)
     contentLayout()->addLayout(header);
     contentLayout()->addWidget(dropZone_, 1);
     contentLayout()->addWidget(list_, 1);
+
+    // While working, rows that come into view, by a scroll or a window grown, look disabled too.
+    const auto disableInView = [this] {
+        if (working_)
+            disableBlocksInView();
+    };
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, disableInView);
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, disableInView);
+    list_->viewport()->installEventFilter(this);
     refresh();
+}
+
+bool QueueCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (working_ && watched == list_->viewport() && event->type() == QEvent::Resize)
+        disableBlocksInView();
+    return TovoCard::eventFilter(watched, event);
 }
 
 void QueueCard::refresh()
@@ -75,7 +93,40 @@ void QueueCard::refresh()
     clear_->setVisible(!empty);
     dropZone_->setVisible(empty);
     list_->setVisible(!empty);
+    showWorking(model_.busy());
     syncRows();
+}
+
+void QueueCard::showWorking(bool working)
+{
+    if (working == working_)
+        return;
+    working_ = working;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != list_)
+            child->setEnabled(!working);
+    list_->verticalScrollBar()->setEnabled(!working);
+    if (working) {
+        disableBlocksInView();
+        return;
+    }
+    for (QWidget* block : disabledBlocks_)
+        block->setEnabled(true);
+    disabledBlocks_.clear();
+}
+
+void QueueCard::disableBlocksInView()
+{
+    // The blocks stand in order, top to bottom, in the list's content.
+    QWidget* viewport = list_->viewport();
+    const auto top = [viewport](const QWidget* block) { return block->mapTo(viewport, QPoint()).y(); };
+    auto block = std::ranges::partition_point(
+        blocks_, [&](const QWidget* b) { return top(b) + b->height() < 0; });
+    for (; block != blocks_.end() && top(*block) <= viewport->height(); ++block)
+        if ((*block)->isEnabled()) {
+            (*block)->setEnabled(false);
+            disabledBlocks_.push_back(*block);
+        }
 }
 
 QWidget* QueueCard::restingFocus() const
@@ -127,6 +178,7 @@ void QueueCard::dropGoneRows()
         if (block->layout()->count() > 0)
             return false;
         stack_->removeWidget(block);
+        std::erase(disabledBlocks_, block);
         block->hide();
         block->deleteLater();
         return true;
@@ -145,6 +197,11 @@ RowStackLayout* QueueCard::blockWithRoom()
         stack_->addWidget(block);
         block->show();
         blocks_.push_back(block);
+        // A block that joins while working is in view or will be; empty, it costs nothing to disable.
+        if (working_) {
+            block->setEnabled(false);
+            disabledBlocks_.push_back(block);
+        }
     }
     return static_cast<RowStackLayout*>(blocks_.back()->layout());
 }

@@ -22,7 +22,14 @@ class QueueCard : public TovoCard {
 public:
     QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent = nullptr);
 
-    // Brings the card in line with the model. Rows are kept per job, so only
+    // Brings the card in line with the model. While a task runs the card is
+    // disabled, as the rest of the screen is: its header, its drop zone, its
+    // scroll bar and the rows in view, and any row that comes into view
+    // before the task ends. Rows out of view are left as they are: the task's
+    // sheet holds the window's input and the model takes no change while it
+    // runs, and disabling thousands of rows, and enabling them again, would
+    // stall the window at each task's start and end.
+    // Rows are kept per job, so only
     // an import, a removal or a clear builds or drops any, and any other
     // change costs the same whatever the queue's length. New rows are built
     // a slice per turn of the event loop, so a queue of thousands comes in
@@ -47,12 +54,17 @@ signals:
     // take them in. Rows that join the end chain themselves into it.
     void rowsChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void syncRows();
     void dropGoneRows();
     void buildRows();
     void scheduleBuild();
     RowStackLayout* blockWithRoom();
+    void showWorking(bool working);
+    void disableBlocksInView();
 
     ToolModel& model_;
     TovoButton* clear_;
@@ -64,4 +76,6 @@ private:
     std::vector<JobRow*> rows_; // in queue order, for the first rows_.size() jobs
     std::uint64_t shownVersion_ = 0;
     bool buildPending_ = false;
+    bool working_ = false;
+    std::vector<QWidget*> disabledBlocks_; // while working
 };

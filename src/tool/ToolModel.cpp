@@ -119,6 +119,8 @@ void ToolModel::importFiles(std::vector<std::filesystem::path> paths)
 
 void ToolModel::removeJob(const Uuid& id)
 {
+    if (busy())
+        return;
     std::erase_if(jobs_, [&](const AudioJob& job) { return job.id() == id; });
     ++queueVersion_;
     emit changed();
@@ -126,6 +128,8 @@ void ToolModel::removeJob(const Uuid& id)
 
 void ToolModel::clear()
 {
+    if (busy())
+        return;
     jobs_.clear();
     results_.clear();
     ++queueVersion_;
@@ -134,6 +138,8 @@ void ToolModel::clear()
 
 void ToolModel::chooseTrack(const Uuid& jobId, std::int64_t position)
 {
+    if (busy())
+        return;
     for (auto& job : jobs_) {
         if (job.id() != jobId)
             continue;

@@ -42,6 +42,7 @@ public:
     // Called each time the screen is shown, so that opened files come here.
     void appeared();
     void importFiles(std::vector<std::filesystem::path> paths);
+    // The queue holds still while a task runs: these three do nothing then.
     void removeJob(const Uuid& id);
     void clear();
     void chooseTrack(const Uuid& jobId, std::int64_t position);

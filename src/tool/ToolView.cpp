@@ -14,8 +14,8 @@ ToolView::ToolView(Workbench& workbench, desktop::DesktopServices& desktop, QWid
     , settings_(new SettingsCard(model_))
 {
     setObjectName(QStringLiteral("toolView"));
-    // Disabling the screen while a task runs goes through this inner widget,
-    // so it never overrides what the window decides about the view itself.
+    // The cards sit in this inner widget, so what the window decides about
+    // the view itself stays apart from them.
     screen_->setObjectName(QStringLiteral("toolScreen"));
     auto* cards = new QHBoxLayout(screen_);
     cards->setContentsMargins(16, 16, 16, 16);
@@ -56,7 +56,9 @@ QWidget* ToolView::restingFocus() const
 
 void ToolView::refresh()
 {
-    screen_->setEnabled(!model_.busy());
+    // While a task runs the screen is disabled card by card: the queue card
+    // disables what of it shows, not each of thousands of rows.
+    settings_->setEnabled(!model_.busy());
     queue_->refresh();
     settings_->refresh();
     // Results come only from an extraction's finished step, which runs once

@@ -6,6 +6,7 @@
 #include "ResultList.h"
 #include "ScratchFolder.h"
 #include "ScriptedDesktop.h"
+#include "SettingsCard.h"
 #include "Screenshots.h"
 #include "ThemedTestMain.h"
 #include "TimeLabel.h"
@@ -327,21 +328,35 @@ void ToolViewTest::visibility()
 
 void ToolViewTest::busyDisablesTheWholeScreen_data()
 {
-    QTest::addColumn<bool>("queued");
-    QTest::newRow("empty queue") << false;
-    QTest::newRow("queue and results") << true;
+    QTest::addColumn<int>("videos");
+    QTest::newRow("empty queue") << 0;
+    QTest::newRow("queue and results") << 2;
+    // Rows out of view are left enabled; those that come into view look disabled too.
+    QTest::newRow("long queue") << 200;
 }
 
 void ToolViewTest::busyDisablesTheWholeScreen()
 {
-    QFETCH(bool, queued);
+    QFETCH(int, videos);
+    const bool queued = videos > 0;
 
     Screen screen;
-    if (queued) {
+    if (videos == 2) {
         screen.import({movies() / "one.mov", movies() / "three.mp4"});
         screen.extract();
         QVERIFY(screen.find("revealButton")->isEnabled());
+    } else if (queued) {
+        screen.import(Paths(std::size_t(videos), movies() / "three.mp4"));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.find<QueueCard>("queueCard")->building(), taskTimeout);
     }
+    // The rows a person can see, now or after a scroll.
+    const auto inView = [&] {
+        QList<QWidget*> controls;
+        for (auto* row : screen.view->findChildren<JobRow*>())
+            if (!row->visibleRegion().isEmpty())
+                controls << row->findChildren<QWidget*>();
+        return controls;
+    };
 
     // A task that runs until the test lets it end.
     std::binary_semaphore done(0);
@@ -355,8 +370,15 @@ void ToolViewTest::busyDisablesTheWholeScreen()
         [](int) {});
     QVERIFY(screen.bench.busy());
 
-    const auto buttons = screen.view->findChildren<QAbstractButton*>();
-    const auto pickers = screen.view->findChildren<QComboBox*>();
+    auto buttons = screen.find<SettingsCard>("settingsCard")->findChildren<QAbstractButton*>();
+    auto pickers = screen.find<SettingsCard>("settingsCard")->findChildren<QComboBox*>();
+    buttons << screen.find<QAbstractButton>("clearButton") << screen.find<QAbstractButton>("dropZoneOpen");
+    for (QWidget* control : inView()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            buttons << button;
+        else if (auto* picker = qobject_cast<QComboBox*>(control))
+            pickers << picker;
+    }
     QVERIFY(buttons.size() >= 4);
     // Format, quality, rate, depth and loudness, and the rows' track pickers.
     QCOMPARE(pickers.size() >= 6, queued);
@@ -364,10 +386,30 @@ void ToolViewTest::busyDisablesTheWholeScreen()
         QVERIFY2(!button->isEnabled(), qPrintable(button->text()));
     for (auto* picker : pickers)
         QVERIFY2(!picker->isEnabled(), qPrintable(picker->objectName()));
+    QScrollBar* bar = screen.find<QScrollArea>("queueList")->verticalScrollBar();
+    QVERIFY(!bar->isEnabled());
+
+    if (videos > 2) {
+        // Scrolled to the end while working: the rows there look disabled too.
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const auto shown = inView();
+        QVERIFY(!shown.isEmpty());
+        for (QWidget* control : shown)
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        // The queue holds still while working.
+        screen.model().removeJob(screen.model().jobs().front().id());
+        screen.model().clear();
+        QCOMPARE(screen.model().jobs().size(), std::size_t(videos));
+    }
 
     release.dismiss();
     done.release();
     QTRY_VERIFY_WITH_TIMEOUT(!screen.bench.busy(), taskTimeout);
+    for (auto* row : screen.view->findChildren<JobRow*>())
+        for (auto* control : row->findChildren<QWidget*>())
+            QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(bar->isEnabled());
     QVERIFY(screen.find("formatPicker")->isEnabled());
     QVERIFY(screen.find("chooseFolderButton")->isEnabled());
     QCOMPARE(screen.find("startButton")->isEnabled(), queued);
