@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -58,6 +59,28 @@ void PickerBox::resizeEvent(QResizeEvent* event)
 {
     QComboBox::resizeEvent(event);
     followCut();
+}
+
+void PickerBox::changeEvent(QEvent* event)
+{
+    // QComboBox builds its pop-up list on a font change, to pass the font on;
+    // a picker in each of thousands of queue rows builds it when first opened.
+    if (event->type() == QEvent::FontChange && !popupFontSet_) {
+        updateGeometry();
+        QWidget::changeEvent(event);
+        return;
+    }
+    QComboBox::changeEvent(event);
+}
+
+void PickerBox::showPopup()
+{
+    if (!popupFontSet_) {
+        popupFontSet_ = true;
+        QEvent fontChange(QEvent::FontChange);
+        QComboBox::changeEvent(&fontChange);
+    }
+    QComboBox::showPopup();
 }
 
 void PickerBox::choose(int index)

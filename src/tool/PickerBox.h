@@ -23,8 +23,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    void showPopup() override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -35,4 +37,5 @@ private:
     void followCut();
 
     FocusRing ring_{this};
+    bool popupFontSet_ = false;
 };
