@@ -18,6 +18,7 @@
 
 #include "MovieFixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -555,6 +556,13 @@ void ToolViewTest::trackPickerWritesIntoItsOwnJob()
     QCOMPARE(screen.model().jobs()[0].id(), kept);
     QCOMPARE(screen.rows(), std::vector<JobRow*>{rows[1]});
     QCOMPARE(second->currentIndex(), 2);
+
+    // A row's pop-up list is built when first opened, in the picker's font.
+    QVERIFY(second->findChildren<QAbstractItemView*>().isEmpty());
+    second->showPopup();
+    QCOMPARE(second->view()->font(), second->font());
+    QCOMPARE(second->view()->currentIndex().row(), 2);
+    second->hidePopup();
 }
 
 void ToolViewTest::bitRateCaption_data()
