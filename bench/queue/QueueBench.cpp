@@ -3,7 +3,8 @@
 // the offscreen platform. For each hand-over it prints when the sheet closed
 // and when the last row was in, the longest the event loop went without a
 // turn, and how long a Cancel during a fast 2,000-file inspection took to be
-// answered; at the end, the memory per row at 8,000 rows. With
+// answered; at the end, the memory per row at 8,000 rows and how long a Clear
+// of them takes. With
 // TOVO_QUEUE_SLOW=ms set it also names each event delivered that took longer
 // than that: the receiver's class and the event's type.
 
@@ -150,9 +151,12 @@ int main(int argc, char** argv)
                 files.size(), after / 1024);
 
     // A Cancel during a fast inspection: how long the sheet takes to close.
+    QElapsedTimer clearing;
+    clearing.start();
     view.model().clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+    std::printf("clear: %lld ms\n", clearing.elapsed());
     const std::vector slice(files.begin(), files.begin() + batch);
     bench.open(slice);
     QElapsedTimer clock;
