@@ -3,11 +3,12 @@
 // the offscreen platform. For each hand-over it prints when the sheet closed
 // and when the last row was in, the longest the event loop went without a
 // turn, and how long a Cancel during a fast 2,000-file inspection took to be
-// answered; at the end, the memory per row at 8,000 rows and how long a Clear
-// of them takes. With
+// answered; at the end, the memory per row at 8,000 rows, and how long a
+// Clear takes to delete them and the longest turn it took. With
 // TOVO_QUEUE_SLOW=ms set it also names each event delivered that took longer
 // than that: the receiver's class and the event's type.
 
+#include "JobRow.h"
 #include "MovieFixture.h"
 #include "QueueCard.h"
 #include "ScratchFolder.h"
@@ -153,10 +154,10 @@ int main(int argc, char** argv)
     // A Cancel during a fast inspection: how long the sheet takes to close.
     QElapsedTimer clearing;
     clearing.start();
+    watch.reset();
     view.model().clear();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    std::printf("clear: %lld ms\n", clearing.elapsed());
+    waitUntil([&] { return !queue->findChild<JobRow*>(); });
+    std::printf("clear: rows gone after %lld ms, longest turn %lld ms\n", clearing.elapsed(), watch.longest());
     const std::vector slice(files.begin(), files.begin() + batch);
     bench.open(slice);
     QElapsedTimer clock;

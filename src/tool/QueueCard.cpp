@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 QueueCard::QueueCard(ToolModel& model, Workbench& workbench, QWidget* parent)
@@ -160,32 +161,70 @@ void QueueCard::dropGoneRows()
     queued.reserve(model_.jobs().size());
     for (const auto& job : model_.jobs())
         queued.insert(job.id());
+    // A block whose rows all go leaves whole: one widget hidden, not each row.
+    std::unordered_map<const QWidget*, int> goneIn;
+    for (JobRow* row : rows_)
+        if (!queued.contains(row->jobId()))
+            ++goneIn[row->parentWidget()];
+    std::unordered_set<const QWidget*> whole;
+    for (const auto& [block, gone] : goneIn)
+        if (gone == block->layout()->count())
+            whole.insert(block);
+    const auto goesWhole = [&](const QWidget* block) { return whole.contains(block); };
     std::vector<JobRow*> rows;
     for (JobRow* row : rows_) {
         if (queued.contains(row->jobId())) {
             rows.push_back(row);
             continue;
         }
-        // A removed row may be the one whose Remove button is still being
-        // clicked: it leaves its block now and is deleted later. Not
-        // reparented: that walks the window's whole focus chain, per row.
+        if (goesWhole(row->parentWidget()))
+            continue;
+        // Not reparented: that walks the window's whole focus chain, per row.
         row->hide();
         static_cast<RowStackLayout*>(row->parentWidget()->layout())->removeWidget(row);
-        row->deleteLater();
+        bury(row);
     }
     rows_ = std::move(rows);
-    std::erase_if(blocks_, [this](QWidget* block) {
-        if (block->layout()->count() > 0)
+    std::erase_if(blocks_, [&](QWidget* block) {
+        if (!goesWhole(block))
             return false;
         stack_->removeWidget(block);
         std::erase(disabledBlocks_, block);
         block->hide();
-        block->deleteLater();
+        bury(block);
         return true;
     });
     // Blocks before the last may have lost rows.
     stack_->forget();
     emit rowsChanged();
+}
+
+void QueueCard::bury(QWidget* gone)
+{
+    // Deleted a slice per turn, as rows are built, so a Clear of thousands
+    // doesn't stall the window; and never within the handler that removed
+    // them, which may be a removed row's own Remove button being clicked.
+    buried_.emplace_back(gone);
+    if (burying_)
+        return;
+    burying_ = true;
+    QMetaObject::invokeMethod(this, &QueueCard::deleteBuried, Qt::QueuedConnection);
+}
+
+void QueueCard::deleteBuried()
+{
+    burying_ = false;
+    QElapsedTimer slice;
+    slice.start();
+    // A row buried alone may have gone since with its block.
+    while (!buried_.empty() && slice.elapsed() < sliceMilliseconds) {
+        delete buried_.back().data();
+        buried_.pop_back();
+    }
+    if (!buried_.empty()) {
+        burying_ = true;
+        QMetaObject::invokeMethod(this, &QueueCard::deleteBuried, Qt::QueuedConnection);
+    }
 }
 
 RowStackLayout* QueueCard::blockWithRoom()

@@ -2,6 +2,8 @@
 
 #include "TovoCard.h"
 
+#include <QPointer>
+
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +62,8 @@ protected:
 private:
     void syncRows();
     void dropGoneRows();
+    void bury(QWidget* gone);
+    void deleteBuried();
     void buildRows();
     void scheduleBuild();
     RowStackLayout* blockWithRoom();
@@ -77,5 +81,7 @@ private:
     std::uint64_t shownVersion_ = 0;
     bool buildPending_ = false;
     bool working_ = false;
+    std::vector<QPointer<QWidget>> buried_; // rows and blocks gone, to delete
+    bool burying_ = false;
     std::vector<QWidget*> disabledBlocks_; // while working
 };

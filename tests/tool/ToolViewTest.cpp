@@ -938,6 +938,8 @@ void ToolViewTest::aLongQueueComesInSlices()
     for (std::size_t i = 0; i < rows.size(); ++i)
         QCOMPARE(rows[i]->jobId(), jobs[i].id());
     QCOMPARE(screen.shows("queueList"), !jobs.empty());
+    // Rows gone are deleted, turn by turn, and only those.
+    QTRY_COMPARE_WITH_TIMEOUT(std::size_t(queue->findChildren<JobRow*>().size()), jobs.size(), taskTimeout);
 }
 
 void ToolViewTest::screenshots()
