@@ -57,6 +57,11 @@ constexpr std::int64_t segmentBytesPerChannel = 512 << 10;
 // PCM is done long before the budget would matter; AAC needs every thread it can get.
 constexpr std::int64_t pcmSegmentsBudget = 40 << 20;
 constexpr std::int64_t aacSegmentsBudget = 56 << 20;
+// FFmpeg's FLAC encoder zeroes room for 8 channels of its largest block,
+// whatever the file's: about 6 MiB resident per segment (measured). FLAC's
+// segments may together add what AAC's may.
+constexpr std::int64_t flacEncoderBytes = 6 << 20;
+constexpr std::int64_t flacSegmentsBudget = 56 << 20;
 // Shortest segments, in seconds of output.
 constexpr double shortestAacSegment = 20;
 constexpr double shortestPcmSegment = 5;
@@ -136,9 +141,10 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     planning.threads = threads;
     // Every segment reads by the one shared index, and costs its working memory alone.
     planning.bytesPerSegment =
-        segmentWorkingBytes + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels());
+        segmentWorkingBytes + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels())
+        + (flac ? flacEncoderBytes : 0);
     planning.sharedBytes = media::trackIndexBytes(*index);
-    planning.memoryBudget = aac ? aacSegmentsBudget : pcmSegmentsBudget;
+    planning.memoryBudget = aac ? aacSegmentsBudget : flac ? flacSegmentsBudget : pcmSegmentsBudget;
     // The last segment must start well before the end the index promises, so
     // that every other one finds all of its frames.
     planning.frames -= outRate;
