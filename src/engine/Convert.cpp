@@ -410,6 +410,8 @@ media::AudioFileSettings fileSettings(const OutputDescription& out)
     s.isFloat = false;
     s.isBigEndian = out.bigEndian;
     s.isNonInterleaved = false;
+    if (out.codec == OutputDescription::Codec::flac)
+        s.blockFrames = static_cast<int>(out.blockFrames);
     return s;
 }
 

@@ -58,6 +58,7 @@ OutputDescription describeFormat(const AudioSettings& settings, const SourceTrac
     OutputDescription out;
     out.container = row.container;
     out.segments = row.segments;
+    out.blockFrames = row.blockFrames;
     const std::int64_t channels = std::max<std::int64_t>(track.channels, 1);
     const bool original = settings.quality == AudioQuality::original;
     const bool speech = settings.quality == AudioQuality::speech;
@@ -67,7 +68,7 @@ OutputDescription describeFormat(const AudioSettings& settings, const SourceTrac
         out.codec = OutputDescription::Codec::copy;
         out.sampleRate = static_cast<std::int64_t>(track.sampleRate);
         out.channels = clampedToInt(channels);
-        out.segments = false;
+        out.segments = OutputFormat::Segments::none;
         return out;
     }
     out.codec = row.codec;

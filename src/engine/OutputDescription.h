@@ -23,8 +23,9 @@ struct OutputDescription {
     bool bigEndian = false;
     // The lossy codecs only, bits per second; 0 for PCM and FLAC.
     std::int64_t bitRate = 0;
-    // Whether the segmented run may write this file.
-    bool segments = true;
+    // How the segmented run may write this file, and the frames its segments start on.
+    OutputFormat::Segments segments = OutputFormat::Segments::preRolled;
+    std::int64_t blockFrames = 1024;
     // The integrated loudness to reach (LUFS) and the true-peak ceiling to hold
     // before encoding (dBTP): the user's ceiling less the headroom the codec
     // needs for its decoded output to stay below it. Absent: the level is left.

@@ -6,19 +6,21 @@ using C = OutputFormat::Container;
 using K = OutputFormat::Codec;
 using Ch = OutputFormat::Channels;
 using Cp = OutputFormat::Copies;
+using S = OutputFormat::Segments;
 
 // In AudioKind's order.
 const std::array<OutputFormat, 6> rows{{
-    {AudioKind::m4a, C::m4a, K::aac, 44100, {96000, 160000, 256000}, 64000, Ch::monoOrStereo, Cp::aacOrAlac, true,
-     "AAC", 2.0},
-    {AudioKind::wav, C::wav, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, true, "", 0.0},
-    {AudioKind::aiff, C::aiff, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, true, "", 0.0},
-    {AudioKind::flac, C::flac, K::flac, 0, {0, 0, 0}, 0, Ch::upToEightElseRefuse, Cp::flac, false, "", 0.0},
-    {AudioKind::mp3, C::mp3, K::mp3, 44100, {128000, 192000, 320000}, 64000, Ch::monoOrStereo, Cp::mp3, false,
+    {AudioKind::m4a, C::m4a, K::aac, 44100, {96000, 160000, 256000}, 64000, Ch::monoOrStereo, Cp::aacOrAlac,
+     S::preRolled, 1024, "AAC", 2.0},
+    {AudioKind::wav, C::wav, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, S::atOffset, 1, "", 0.0},
+    {AudioKind::aiff, C::aiff, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, S::atOffset, 1, "", 0.0},
+    {AudioKind::flac, C::flac, K::flac, 0, {0, 0, 0}, 0, Ch::upToEightElseRefuse, Cp::flac, S::wholeFrames, 4096, "",
+     0.0},
+    {AudioKind::mp3, C::mp3, K::mp3, 44100, {128000, 192000, 320000}, 64000, Ch::monoOrStereo, Cp::mp3, S::none, 1152,
      "MP3", 2.0},
     // Opus is defined at 48 kHz; every other rate is resampled inside the codec anyway.
     {AudioKind::opus, C::ogg, K::opus, 48000, {64000, 96000, 160000}, 32000, Ch::upToEightElseStereo, Cp::opus,
-     false, "Opus", 2.0},
+     S::none, 960, "Opus", 2.0},
 }};
 
 } // namespace

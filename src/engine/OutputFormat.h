@@ -24,6 +24,13 @@ struct OutputFormat {
     };
     // What a track already in this codec is called by inspection, for Original's copy.
     enum class Copies { none, aacOrAlac, flac, mp3, opus };
+    // How one video may be cut into segments, each on its own core.
+    enum class Segments {
+        none,        // one thread: MP3's bit reservoir ties each frame to the ones before it
+        atOffset,    // PCM: each segment's samples where a sequential run puts them, the same bytes
+        preRolled,   // AAC: each segment's encoder starts early to settle; its packets muxed in order
+        wholeFrames, // FLAC: independent frames on a grid of blocks, renumbered; the same bytes
+    };
 
     AudioKind kind;
     Container container;
@@ -35,8 +42,11 @@ struct OutputFormat {
     std::int64_t speechBitRate;
     Channels channels;
     Copies copies;
-    // Whether one video may be cut into segments on every core.
-    bool segments;
+    Segments segments;
+    // The encoder's frames, in samples, that segments start on: AAC's own
+    // 1024, the block FLAC is told to use (4096, as the reference encoder's);
+    // 1 for PCM.
+    std::int64_t blockFrames;
     // The encoder's name in the quality captions ("AAC", "MP3", "Opus"); empty for lossless.
     std::string_view codecName;
     // dB a loudness target keeps true peaks below the ceiling before encoding,

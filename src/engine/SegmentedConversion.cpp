@@ -10,6 +10,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/SeekProbe.h"
 #include "platform/media/SegmentedAudioFile.h"
+#include "platform/media/SegmentedFlacFile.h"
 #include "platform/media/SegmentedM4aFile.h"
 
 #include <algorithm>
@@ -56,6 +57,11 @@ constexpr std::int64_t segmentBytesPerChannel = 512 << 10;
 // PCM is done long before the budget would matter; AAC needs every thread it can get.
 constexpr std::int64_t pcmSegmentsBudget = 40 << 20;
 constexpr std::int64_t aacSegmentsBudget = 56 << 20;
+// FFmpeg's FLAC encoder zeroes room for 8 channels of its largest block,
+// whatever the file's: about 6 MiB resident per segment (measured). FLAC's
+// segments may together add what AAC's may.
+constexpr std::int64_t flacEncoderBytes = 6 << 20;
+constexpr std::int64_t flacSegmentsBudget = 56 << 20;
 // Shortest segments, in seconds of output.
 constexpr double shortestAacSegment = 20;
 constexpr double shortestPcmSegment = 5;
@@ -96,9 +102,11 @@ struct Worker {
 
 std::optional<std::filesystem::path> SegmentedConversion::run()
 {
-    using Codec = OutputDescription::Codec;
-    const bool aac = output.codec == Codec::aac;
-    if (threads < 2 || !output.segments)
+    using Segments = OutputFormat::Segments;
+    // AAC's segments start early and only sound the same; PCM's and FLAC's are exact.
+    const bool aac = output.segments == Segments::preRolled;
+    const bool flac = output.segments == Segments::wholeFrames;
+    if (threads < 2 || output.segments == Segments::none)
         return std::nullopt;
 
     // Segments find their place by timestamps, so those must count every
@@ -127,15 +135,16 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         std::min<__int128>(static_cast<__int128>(probe->frames) * outRate / inRate, INT64_MAX / 4));
     SegmentPlan::Input planning;
     planning.frames = outputFrames;
-    planning.grid = aac ? 1024 : 1;
+    planning.grid = output.blockFrames;
     planning.preRoll = aac ? encoderPreRoll : converterPreRoll;
     planning.minimum = static_cast<std::int64_t>((aac ? shortestAacSegment : shortestPcmSegment) * outRate);
     planning.threads = threads;
     // Every segment reads by the one shared index, and costs its working memory alone.
     planning.bytesPerSegment =
-        segmentWorkingBytes + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels());
+        segmentWorkingBytes + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels())
+        + (flac ? flacEncoderBytes : 0);
     planning.sharedBytes = media::trackIndexBytes(*index);
-    planning.memoryBudget = aac ? aacSegmentsBudget : pcmSegmentsBudget;
+    planning.memoryBudget = aac ? aacSegmentsBudget : flac ? flacSegmentsBudget : pcmSegmentsBudget;
     // The last segment must start well before the end the index promises, so
     // that every other one finds all of its frames.
     planning.frames -= outRate;
@@ -173,12 +182,17 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     media::AudioFileSettings settings = fileSettings(output);
     settings.layout = layout;
     settings.identity = identityOf(asset, track, job);
-    std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedM4aFile> file;
-    if (aac) {
+    std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedM4aFile, media::SegmentedFlacFile> file;
+    if (aac || flac) {
         for (std::size_t i = 1; i < workers.size(); ++i) {
             spills.push_back(files::StagedOutput::create(folder.empty() ? std::filesystem::path(".") : folder));
             spillDescriptors.push_back(spills.back().descriptor());
         }
+    }
+    if (flac) {
+        file.emplace<media::SegmentedFlacFile>(
+            media::SegmentedFlacFile::openForWriting(staged.descriptor(), settings, spillDescriptors));
+    } else if (aac) {
         file.emplace<media::SegmentedM4aFile>(
             media::SegmentedM4aFile::openForWriting(staged.descriptor(), settings, spillDescriptors));
     } else {
@@ -214,9 +228,12 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             throw ToolError("Couldn’t start audio decoding. " + reader.errorDescription(), reader.errorReason());
 
         std::optional<media::SegmentedAudioFile::Segment> pcm;
+        std::optional<media::SegmentedFlacFile::Segment> flacPart;
         std::optional<media::SegmentedM4aFile::Segment> encoded;
         if (auto* f = std::get_if<media::SegmentedAudioFile>(&file))
             pcm.emplace(f->segment(w.segment.first));
+        else if (auto* f = std::get_if<media::SegmentedFlacFile>(&file))
+            flacPart.emplace(f->segment(w.index, w.segment.first));
         else
             encoded.emplace(std::get<media::SegmentedM4aFile>(file).segment(
                 w.index, w.feedFrom, w.index == 0 ? std::numeric_limits<std::int64_t>::min() : w.segment.first,
@@ -231,7 +248,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             const std::int64_t from = std::max(at, w.feedFrom);
             const std::int64_t to = std::min(at + n, w.feedTo);
             const auto* samples = reinterpret_cast<const float*>(converted.plane(0));
-            if (pcm && w.index > 0) {
+            if (!encoded && w.index > 0) {
                 const std::int64_t a = std::max(at, w.segment.first - seamCheck);
                 const std::int64_t b = std::min(at + n, w.segment.first);
                 if (a < b)
@@ -249,8 +266,11 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                     cut.setFrameLength(count);
                     part = &cut;
                 }
-                if (pcm) {
-                    pcm->write(*part);
+                if (!encoded) {
+                    if (pcm)
+                        pcm->write(*part);
+                    else
+                        flacPart->write(*part);
                     if (!w.last) {
                         const std::int64_t a = std::max(from, w.segment.end - seamCheck);
                         if (a < to)
@@ -345,6 +365,8 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             encoded->finish();
         if (pcm)
             pcm->finish();
+        if (flacPart)
+            flacPart->finish();
     };
 
     std::vector<std::jthread> pool;
@@ -396,7 +418,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     for (const Worker& w : workers)
         if (!w.last && w.fedEnd < std::min(w.feedTo, w.segment.end))
             return std::nullopt;
-    if (auto* pcmFile = std::get_if<media::SegmentedAudioFile>(&file)) {
+    if (!std::holds_alternative<media::SegmentedM4aFile>(file)) {
         // Neighbours that made different frames where both made them mean a
         // decoder that didn't settle after all (noise substitution coded only
         // later in the track): from that seam on, the frames are made again
@@ -425,7 +447,10 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             judgeDamage(workers.size(), 0);
         if (frames <= workers.back().segment.first)
             return std::nullopt;
-        pcmFile->close(frames);
+        if (auto* pcmFile = std::get_if<media::SegmentedAudioFile>(&file))
+            pcmFile->close(frames);
+        else
+            std::get<media::SegmentedFlacFile>(file).close(frames);
     } else {
         judgeDamage(workers.size(), 0);
         std::get<media::SegmentedM4aFile>(file).close();

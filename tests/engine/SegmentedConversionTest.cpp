@@ -6,6 +6,7 @@
 #include "ToolError.h"
 
 #include "AudioAnalysis.h"
+#include "FfmpegCommand.h"
 #include "MovieFixture.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,12 @@ const PcmCase pcmCases[] = {
     {"SurroundAacToWav",
      {.codec = Codec::aac, .channels = 6, .frequencies = {300, 500, 700, 60, 1100, 1300}, .noiseSubstitution = false},
      settingsOf(AudioKind::wav, 48000, 16)},
+    // FLAC frames renumbered, STREAMINFO's sizes, length and MD5 those of the whole.
+    {"AacToFlac24", {.codec = Codec::aac, .noiseSubstitution = false}, settingsOf(AudioKind::flac, 48000, 24)},
+    {"PcmToFlacResampled", {.codec = Codec::pcm_s16le, .sampleRate = 44100}, settingsOf(AudioKind::flac, 48000, 16)},
+    {"SurroundAacToFlac",
+     {.codec = Codec::aac, .channels = 6, .frequencies = {300, 500, 700, 60, 1100, 1300}, .noiseSubstitution = false},
+     settingsOf(AudioKind::flac, 44100, 16)},
 };
 
 } // namespace
@@ -106,6 +113,26 @@ TEST(SegmentedConversion, NoiseSubstitutionKeepsPcmSequential)
     const Extracted four = extract(movie, settingsOf(AudioKind::wav, 48000, 16), folder / "four", 4);
     EXPECT_EQ(four.trace.segments, 1);
     EXPECT_TRUE(bytes(four.file) == bytes(one.file));
+}
+
+// Segments that disagree at a seam (the decoder's noise state, which a read
+// from the middle can't know) are made again from there: the FLAC frames
+// that stand and the ones made anew still make the sequential file.
+TEST(SegmentedConversion, FlacMadeAgainFromASeamIsTheSequentialFile)
+{
+    TempFolder folder;
+    const std::filesystem::path movie = folder / "source.mov";
+    ASSERT_TRUE(fixture::runFfmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono:d=48", "-f", "lavfi", "-i",
+                                    "anoisesrc=r=48000:a=0.3:c=pink:d=12:seed=5", "-f", "lavfi", "-i",
+                                    "testsrc=s=64x64:r=10:d=60", "-filter_complex",
+                                    "[0:a][1:a]concat=n=2:v=0:a=1[a]", "-map", "2:v", "-map", "[a]", "-c:v",
+                                    "mpeg4", "-c:a", "aac", "-b:a", "48k", movie.string()}));
+    const AudioSettings settings = settingsOf(AudioKind::flac, 48000, 16);
+    const Extracted one = extract(movie, settings, folder / "one", 1);
+    const Extracted every = extract(movie, settings, folder / "every", 8);
+    EXPECT_GE(every.trace.segments, 2);
+    EXPECT_GT(every.trace.redoneFrom, 0);
+    EXPECT_TRUE(bytes(every.file) == bytes(one.file)) << "the segmented file differs";
 }
 
 namespace {

@@ -22,6 +22,7 @@ struct AudioFileSettings {
     int channels = 2;
     std::int64_t bitRate = 160000; // AAC, MP3 and Opus only
     int bitDepth = 16;             // PCM and FLAC only
+    int blockFrames = 0;           // FLAC only: samples per frame (0: the encoder's choice)
     bool isFloat = false;
     bool isBigEndian = false;
     bool isNonInterleaved = false;

@@ -37,6 +37,8 @@ const EncodedRow* rowOf(const AudioFileSettings& settings)
     return nullptr;
 }
 
+} // namespace
+
 EncoderSettings encoderSettings(const AudioFileSettings& settings, const ChannelLayout& layout)
 {
     const EncodedRow* row = rowOf(settings);
@@ -58,6 +60,9 @@ EncoderSettings encoderSettings(const AudioFileSettings& settings, const Channel
         // The same samples as WAV's at this depth: 24 bits travel in the top of 32.
         s.sampleFormat = settings.bitDepth == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
         s.bitsPerRawSample = settings.bitDepth;
+        // A fixed block lets segments of one file, each encoded on its own, start on frame boundaries.
+        if (settings.blockFrames > 0)
+            s.options.emplace_back("frame_size", std::to_string(settings.blockFrames));
         break;
     case Container::mp3:
         if (layout.channels() > 2)
@@ -82,8 +87,8 @@ EncoderSettings encoderSettings(const AudioFileSettings& settings, const Channel
 }
 
 // The encoder's stream parameters, its configuration (STREAMINFO, OpusHead) included.
-std::unique_ptr<PacketWriter> makeWriter(int descriptor, const AudioFileSettings& settings,
-                                         const AVCodecContext& encoder)
+std::unique_ptr<PacketWriter> makeEncodedWriter(int descriptor, const AudioFileSettings& settings,
+                                                const AVCodecContext& encoder)
 {
     struct Parameters {
         AVCodecParameters* p = avcodec_parameters_alloc();
@@ -96,8 +101,6 @@ std::unique_ptr<PacketWriter> makeWriter(int descriptor, const AudioFileSettings
     return makePacketWriter(descriptor, settings.container, *parameters.p, encoder.time_base, settings.identity);
 }
 
-} // namespace
-
 bool EncodedFileOutput::writes(const AudioFileSettings& settings)
 {
     for (const EncodedRow& row : rows)
@@ -108,7 +111,7 @@ bool EncodedFileOutput::writes(const AudioFileSettings& settings)
 
 EncodedFileOutput::EncodedFileOutput(int descriptor, const AudioFileSettings& settings, const ChannelLayout& layout)
     : encoder_(encoderSettings(settings, layout)),
-      writer_(makeWriter(descriptor, settings, encoder_.context()))
+      writer_(makeEncodedWriter(descriptor, settings, encoder_.context()))
 {
 }
 

@@ -9,6 +9,13 @@
 
 namespace media::detail {
 
+// The encoder a file of these settings is encoded by, for layout's channels.
+// Throws MediaError as EncodedFileOutput's constructor does.
+EncoderSettings encoderSettings(const AudioFileSettings& settings, const ChannelLayout& layout);
+// That format's writer for what encoder makes. Writes the header. Throws MediaError.
+std::unique_ptr<PacketWriter> makeEncodedWriter(int descriptor, const AudioFileSettings& settings,
+                                                const AVCodecContext& encoder);
+
 // FLAC, MP3 or Opus: one of FFmpeg's encoders feeding that format's
 // container writer. Which encoder, sample format and writer each format
 // takes is one row of a table in the source.
