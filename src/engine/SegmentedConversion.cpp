@@ -89,6 +89,7 @@ struct Worker {
     std::int64_t feedFrom = 0;   // output frames handed to the writer
     std::int64_t feedTo = endOfTrack;
     bool last = false;
+    bool checkDraws = false; // learn whether its packets draw from the decoder's lasting state
 
     // What the run found.
     std::int64_t fedEnd = 0;          // one past the last output frame handed on
@@ -96,6 +97,7 @@ struct Worker {
     std::vector<float> seamAfter;     // PCM: frames [end - seamCheck, end) as this segment wrote them
     std::int64_t damagedPackets = 0;  // in the segment's own frames
     bool damaged = false;             // its reader gave up on damage
+    bool drawsState = false;          // its packets draw from the decoder's lasting state
 };
 
 } // namespace
@@ -172,6 +174,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         w.convertedFrom = settleFrom / outPeriod * outPeriod;
         w.readFrom = w.convertedFrom / outPeriod * inPeriod;
         w.readTo = w.last ? endOfTrack : (w.feedTo / outPeriod + 2) * inPeriod + converterPreRoll;
+        w.checkDraws = !aac && !plainPCM;
     }
 
     // The output, and for AAC a spill beside it for each later segment's packets.
@@ -367,6 +370,10 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             pcm->finish();
         if (flacPart)
             flacPart->finish();
+        if (w.checkDraws)
+            w.drawsState = media::drawsDecoderState(asset, track, index, probe->firstFrame + w.readFrom - decoderPreRoll,
+                                                    w.last ? endOfTrack : probe->firstFrame + w.readTo,
+                                                    static_cast<int>(inRate), token);
     };
 
     std::vector<std::jthread> pool;
@@ -427,6 +434,15 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         std::size_t differs = 1;
         while (differs < workers.size() && workers[differs].seamBefore == workers[differs - 1].seamAfter)
             ++differs;
+        // A decoder that draws from a lasting state (noise substitution's
+        // random state) draws in the sequential run from where the earlier
+        // draws left it, in a segment from where it opened: every segment
+        // that draws after an earlier one drew differs, wherever its seams are.
+        const auto firstDraw = std::find_if(workers.begin(), workers.end(), [](const Worker& w) { return w.drawsState; });
+        if (firstDraw != workers.end()) {
+            const auto laterDraw = std::find_if(firstDraw + 1, workers.end(), [](const Worker& w) { return w.drawsState; });
+            differs = std::min(differs, static_cast<std::size_t>(laterDraw - workers.begin()));
+        }
         std::int64_t frames = workers.back().fedEnd;
         if (differs < workers.size()) {
             Worker redo;

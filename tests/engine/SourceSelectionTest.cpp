@@ -1,8 +1,8 @@
 // The audio a source presents, with every core as with one: what its edit list
 // selects (plain PCM too), placed from its first presented frame when it starts
-// late, damage judged alike, and noise substitution that only starts late in
-// the track. Judged by FFmpeg's own decode of the source, and the every-core
-// file by the sequential one's bytes.
+// late, damage judged alike, and noise substitution wherever the track codes
+// it. Judged by FFmpeg's own decode of the source, and the every-core file by
+// the sequential one's bytes.
 #include "Convert.h"
 #include "ExtractEngine.h"
 #include "TempFolder.h"
@@ -99,11 +99,25 @@ const SelectionCase selectionCases[] = {
       "-filter_complex", "[0:a][1:a]concat=n=2:v=0:a=1[a]", "-map", "2:v", "-map", "[a]", "-c:v", "mpeg4", "-c:a",
       "aac", "-b:a", "48k"},
      nullptr, true, true, false},
-    // Noise throughout: known from the probe's first read, so made sequentially at once.
+    // Half a second of noise inside the first segment, away from its seams
+    // and the probe's reads, and three more seconds at the end: the last
+    // segment draws from a random state the first one's noise already moved.
+    // Both segments learn that they draw, and the frames from the later one's
+    // start are made again from the track's start.
+    {"NoiseSubstitutionInsideTwoSegments", {},
+     {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono:d=5.5", "-f", "lavfi", "-i",
+      "anoisesrc=r=48000:a=0.3:c=white:d=0.5:seed=3", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono:d=51",
+      "-f", "lavfi", "-i", "anoisesrc=r=48000:a=0.3:c=white:d=3:seed=4", "-f", "lavfi", "-i",
+      "testsrc=s=64x64:r=10:d=60", "-filter_complex", "[0:a][1:a][2:a][3:a]concat=n=4:v=0:a=1[a]", "-map", "4:v",
+      "-map", "[a]", "-c:v", "mpeg4", "-c:a", "aac", "-b:a", "48k"},
+     nullptr, true, true, true},
+    // Pink noise throughout at 128 kbps: the encoder codes only some stretches
+    // as noise, none of them where the probe reads; the first segment and the
+    // last draw, so the frames from the last one's start are made again.
     {"NoiseSubstitutionThroughout", {},
      {"-f", "lavfi", "-i", "anoisesrc=r=48000:a=0.3:c=pink:d=30:seed=5", "-f", "lavfi", "-i",
       "testsrc=s=64x64:r=10:d=30", "-map", "1:v", "-map", "0:a", "-c:v", "mpeg4", "-c:a", "aac", "-b:a", "128k"},
-     nullptr, true, false},
+     nullptr, true, false, true},
 };
 
 class SourceSelection : public testing::TestWithParam<SelectionCase> {

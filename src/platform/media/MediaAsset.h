@@ -125,6 +125,8 @@ public:
 
 private:
     friend class AssetReader;
+    friend bool drawsDecoderState(const MediaAsset&, AssetTrack, const std::shared_ptr<const TrackIndex>&,
+                                  std::int64_t, std::int64_t, int, std::stop_token);
     friend void copyTrack(const MediaAsset&, AssetTrack, int, const AudioFileSettings&, const MediaIdentity&,
                           const std::function<void(double)>&, std::stop_token);
     explicit MediaAsset(std::unique_ptr<Impl> impl);

@@ -2,10 +2,16 @@
 
 #include "AssetReader.h"
 #include "AudioFormat.h"
+#include "MediaError.h"
 #include "detail/IndexedPackets.h"
+#include "detail/MediaAssetImpl.h"
+#include "detail/OpenDecoder.h"
 #include "detail/SampleBufferImpl.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace media {
@@ -63,7 +69,96 @@ std::optional<std::int64_t> framesBetween(std::int64_t from, std::int64_t to, co
     return av_rescale_q(span, index.timeBase, AVRational{1, rate});
 }
 
+// FNV-1a over the samples of every frame a pass decodes.
+struct PassHash {
+    std::uint64_t value = 14695981039346656037ull;
+    void add(const std::uint8_t* data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i)
+            value = (value ^ data[i]) * 1099511628211ull;
+    }
+    void add(const AVFrame& frame)
+    {
+        const auto format = static_cast<AVSampleFormat>(frame.format);
+        const int bytes = av_get_bytes_per_sample(format);
+        const int channels = frame.ch_layout.nb_channels;
+        if (bytes <= 0 || channels <= 0 || frame.nb_samples <= 0)
+            return;
+        const bool planar = av_sample_fmt_is_planar(format);
+        const std::size_t plane = static_cast<std::size_t>(frame.nb_samples) * static_cast<std::size_t>(bytes)
+                                * static_cast<std::size_t>(planar ? 1 : channels);
+        for (int p = 0; p < (planar ? channels : 1); ++p)
+            if (frame.extended_data[p])
+                add(frame.extended_data[p], plane);
+    }
+};
+
 } // namespace
+
+bool drawsDecoderState(const MediaAsset& asset, AssetTrack track, const std::shared_ptr<const TrackIndex>& index,
+                       std::int64_t from, std::int64_t to, int rate, std::stop_token stop)
+{
+    AVFormatContext* ctx = asset.impl_->demuxer->context();
+    if (!index || rate <= 0 || track.index < 0 || static_cast<unsigned>(track.index) >= ctx->nb_streams)
+        return true;
+    detail::CodecContextPtr codec = detail::openDecoder(*ctx->streams[track.index]);
+    detail::FramePtr frame(av_frame_alloc());
+    detail::PacketPtr packet(av_packet_alloc());
+    if (!codec || !frame || !packet)
+        return true;
+    try {
+        detail::IndexedPackets packets(asset.path(), index, stop);
+        const std::int64_t fromTs = av_rescale_q(std::max<std::int64_t>(from, 0), AVRational{1, rate}, index->timeBase);
+        const std::int64_t toTs =
+            to >= INT64_MAX / 4 ? INT64_MAX : av_rescale_q(to, AVRational{1, rate}, index->timeBase);
+        // The packets from fromTs up to toTs (at most count of them) through
+        // the decoder, which is flushed after; nothing when they can't be read.
+        auto pass = [&](std::size_t count) -> std::optional<std::uint64_t> {
+            PassHash hash;
+            auto receive = [&] {
+                while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+                    hash.add(*frame);
+                    av_frame_unref(frame.get());
+                }
+            };
+            packets.seek(fromTs);
+            for (std::size_t sent = 0; sent < count; ++sent) {
+                if (stop.stop_requested())
+                    return std::nullopt;
+                const detail::IndexedPackets::Result read = packets.next(*packet);
+                if (read == detail::IndexedPackets::Result::end)
+                    break;
+                if (read != detail::IndexedPackets::Result::packet)
+                    return std::nullopt;
+                if (packet->pts != AV_NOPTS_VALUE && packet->pts >= toTs) {
+                    av_packet_unref(packet.get());
+                    break;
+                }
+                // A packet the decoder refuses is refused alike in every pass.
+                if (avcodec_send_packet(codec.get(), packet.get()) == AVERROR(EAGAIN)) {
+                    receive();
+                    avcodec_send_packet(codec.get(), packet.get());
+                }
+                av_packet_unref(packet.get());
+                receive();
+            }
+            avcodec_send_packet(codec.get(), nullptr);
+            receive();
+            avcodec_flush_buffers(codec.get());
+            return hash.value;
+        };
+        // A flushed decoder gives another first frame than a freshly opened
+        // one, so both compared passes start flushed: the first packet alone
+        // comes before them (and draws as it will in each pass).
+        if (!pass(1))
+            return true;
+        const std::optional<std::uint64_t> first = pass(std::numeric_limits<std::size_t>::max());
+        const std::optional<std::uint64_t> second = first ? pass(std::numeric_limits<std::size_t>::max()) : std::nullopt;
+        return !second || *first != *second;
+    } catch (const MediaError&) {
+        return true;
+    }
+}
 
 std::optional<SeekProbe> probeSeeking(const MediaAsset& asset, AssetTrack track,
                                       const std::shared_ptr<const TrackIndex>& index, std::int64_t preRoll,

@@ -41,4 +41,16 @@ std::optional<SeekProbe> probeSeeking(const MediaAsset& asset, AssetTrack track,
                                       const std::shared_ptr<const TrackIndex>& index, std::int64_t preRoll,
                                       std::stop_token stop = {});
 
+// Whether decoding the packets that frames [from, to) of the track (counted
+// as AssetReader::setFrameRange counts them) start in changes a state of the
+// decoder that a flush keeps, which then reaches every later packet: AAC's
+// noise substitution draws from one random state, set when the decoder opens.
+// One decoder decodes those packets twice, flushed before each pass (after
+// their first packet alone, as a flushed decoder's first frame differs from a
+// fresh one's): the second pass gives other samples than the first exactly
+// when the packets draw. True too when they can't be read (the caller then
+// trusts nothing there).
+bool drawsDecoderState(const MediaAsset& asset, AssetTrack track, const std::shared_ptr<const TrackIndex>& index,
+                       std::int64_t from, std::int64_t to, int rate, std::stop_token stop = {});
+
 } // namespace media
