@@ -5,6 +5,7 @@
 #include "detail/ErrorText.h"
 #include "detail/FlacFrame.h"
 #include "detail/FrameEncoder.h"
+#include "detail/ReadFully.h"
 #include "detail/PacketWriter.h"
 #include "detail/PcmConversion.h"
 
@@ -68,16 +69,8 @@ void writeAll(int descriptor, const std::uint8_t* data, std::size_t size, std::i
 
 void readAll(int descriptor, std::uint8_t* data, std::size_t size, std::int64_t at)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(descriptor, data, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw MediaError(R::writeFailed, "the spill can’t be read back");
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        at += n;
-    }
+    if (!detail::readFully(descriptor, data, size, static_cast<off_t>(at)))
+        throw MediaError(R::writeFailed, "the spill can’t be read back");
 }
 
 } // namespace

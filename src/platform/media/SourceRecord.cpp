@@ -1,5 +1,7 @@
 #include "SourceRecord.h"
 
+#include "detail/ReadFully.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -51,21 +53,6 @@ struct Hash {
         return v;
     }
 };
-
-bool readFully(int fd, std::uint8_t* into, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, into, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        into += got;
-        size -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
-}
 
 template <typename T>
 bool field(std::string_view& rest, std::string_view key, T& value, int base)
@@ -124,14 +111,14 @@ std::optional<SourceRecord> fingerprintOf(const std::filesystem::path& video, in
     Hash hash;
     hash.word(size);
     if (size <= fingerprintBytes) {
-        if (!readFully(fd, bytes.data(), size, 0))
+        if (!detail::readFully(fd, bytes.data(), size, 0))
             return std::nullopt;
         hash.bytes(bytes.data(), size);
     } else {
         const std::uint64_t last = size - sliceBytes;
         const std::array<std::uint64_t, slices> offsets = {0, last / 3, 2 * (last / 3), last};
         for (std::uint64_t offset : offsets) {
-            if (!readFully(fd, bytes.data(), sliceBytes, static_cast<off_t>(offset)))
+            if (!detail::readFully(fd, bytes.data(), sliceBytes, static_cast<off_t>(offset)))
                 return std::nullopt;
             hash.bytes(bytes.data(), sliceBytes);
         }

@@ -2,6 +2,7 @@
 
 #include "ErrorText.h"
 #include "MuxerIdentity.h"
+#include "ReadFully.h"
 #include "platform/media/MediaError.h"
 
 #include "platform/media/ErrorTable.h"
@@ -232,21 +233,6 @@ std::size_t findChild(const std::vector<std::uint8_t>& b, std::size_t from, std:
     return std::string::npos;
 }
 
-bool readAll(int fd, std::uint8_t* into, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, into, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        into += got;
-        size -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
 MediaError readBackError(const char* what, int error = 0)
 {
     return error ? MediaError(reasonForErrno(error, Access::writing), std::string(what) + ": " + std::strerror(error))
@@ -264,11 +250,11 @@ std::pair<std::uint64_t, std::uint64_t> movieBoxOf(int fd)
     std::uint64_t moovAt = 0, moovSize = 0;
     for (std::uint64_t at = 0; at + 8 <= fileSize;) {
         std::uint8_t h[16];
-        if (!readAll(fd, h, 8, static_cast<off_t>(at)))
+        if (!readFully(fd, h, 8, static_cast<off_t>(at)))
             throw readBackError("couldn’t read back the M4A file", errno);
         std::uint64_t size = std::uint64_t(h[0]) << 24 | std::uint64_t(h[1]) << 16 | std::uint64_t(h[2]) << 8 | h[3];
         if (size == 1) {
-            if (!readAll(fd, h + 8, 8, static_cast<off_t>(at + 8)))
+            if (!readFully(fd, h + 8, 8, static_cast<off_t>(at + 8)))
                 throw readBackError("couldn’t read back the M4A file", errno);
             size = 0;
             for (int i = 8; i < 16; ++i)
@@ -301,7 +287,7 @@ void Mp4Muxer::addSourceRecord()
     const auto fail = [](const char* what, int error = 0) { return readBackError(what, error); };
     const auto [moovAt, moovSize] = movieBoxOf(descriptor_);
     std::vector<std::uint8_t> moov(moovSize);
-    if (!readAll(descriptor_, moov.data(), moov.size(), static_cast<off_t>(moovAt)))
+    if (!readFully(descriptor_, moov.data(), moov.size(), static_cast<off_t>(moovAt)))
         throw fail("couldn’t read back the M4A file", errno);
     if (bigAt(moov, 0) != moovSize)
         throw fail("the M4A file's movie box has a 64-bit size");
