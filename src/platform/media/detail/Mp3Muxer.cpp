@@ -72,21 +72,12 @@ Mp3Muxer::~Mp3Muxer() = default;
 
 void Mp3Muxer::fail(int averror)
 {
-    try {
-        sink_->fail(averror);
-    } catch (const MediaError& e) {
-        failure_ = e;
-        throw;
-    }
+    state_.guard([&] { sink_->fail(averror); });
+    // FileSink::fail always throws; this is for the compiler.
+    throw MediaError(R::writeFailed);
 }
 
-void Mp3Muxer::checkUsable() const
-{
-    if (failure_)
-        throw *failure_;
-    if (finished_)
-        throw MediaError(R::writeFailed, "the file is already complete");
-}
+void Mp3Muxer::checkUsable() const { state_.check(); }
 
 void Mp3Muxer::write(AVPacket& packet)
 {
@@ -140,13 +131,10 @@ void Mp3Muxer::finish()
         fail(ret);
     if (int ret = av_write_trailer(muxer_.get()); ret < 0)
         fail(ret);
-    finished_ = true;
-    try {
+    state_.finish();
+    state_.guard([&] {
         sink_->close();
-    } catch (const MediaError& e) {
-        failure_ = e;
-        throw;
-    }
+    });
 }
 
 } // namespace media::detail

@@ -3,6 +3,7 @@
 #include "FFmpegOwners.h"
 #include "FileSink.h"
 #include "PacketWriter.h"
+#include "WriteState.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTags.h"
 
@@ -38,8 +39,7 @@ private:
     AVRational timeBase_{};
     // Held back one packet, so that the last one can say how much of it is padding.
     PacketPtr held_;
-    std::optional<MediaError> failure_;
-    bool finished_ = false;
+    WriteState state_;
 };
 
 } // namespace media::detail

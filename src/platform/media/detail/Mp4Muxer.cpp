@@ -128,23 +128,12 @@ Mp4Muxer::~Mp4Muxer() = default;
 
 void Mp4Muxer::fail(int averror)
 {
-    try {
-        sink_->fail(averror);
-    } catch (const MediaError& e) {
-        failure_ = e;
-        throw;
-    }
+    state_.guard([&] { sink_->fail(averror); });
+    // FileSink::fail always throws; this is for the compiler.
+    throw MediaError(R::writeFailed);
 }
 
-void Mp4Muxer::checkUsable() const
-{
-    // Later calls repeat the first failure, so a full disk found while writing
-    // is still what finishing reports.
-    if (failure_)
-        throw *failure_;
-    if (finished_)
-        throw MediaError(R::writeFailed, "the file is already complete");
-}
+void Mp4Muxer::checkUsable() const { state_.check(); }
 
 void Mp4Muxer::write(AVPacket& packet)
 {
@@ -163,14 +152,11 @@ void Mp4Muxer::finish()
         fail(ret);
     if (int ret = av_write_trailer(muxer_.get()); ret < 0)
         fail(ret);
-    finished_ = true;
-    try {
+    state_.finish();
+    state_.guard([&] {
         sink_->close();
         addSourceRecord();
-    } catch (const MediaError& e) {
-        failure_ = e;
-        throw;
-    }
+    });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "FFmpegOwners.h"
 #include "FileSink.h"
 #include "PacketWriter.h"
+#include "WriteState.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTags.h"
 
@@ -49,8 +50,7 @@ private:
     AVRational encoderTimeBase_{};
     int descriptor_ = -1;
     std::string source_;
-    std::optional<MediaError> failure_;
-    bool finished_ = false;
+    WriteState state_;
 };
 
 } // namespace media::detail
