@@ -72,6 +72,8 @@ struct Conversion {
     const std::function<void()>& beforeNaming;
     NamingPolicy naming;
     std::optional<media::LevelAdjustment> level;
+    // What the encoder may take for itself (FLAC's frames, encoded side by side).
+    int encoderThreads = 1;
 };
 
 std::filesystem::path install(Conversion& c)
@@ -142,6 +144,7 @@ media::AudioFileSettings conversionFileSettings(const Conversion& c, const media
     s.layout = layout;
     s.identity = c.identity;
     s.level = c.level;
+    s.threads = c.encoderThreads;
     // What the track promises, so a container that can't hold it refuses before
     // writing. Headers can lie, so only when the movie agrees; otherwise the
     // writer still stops at the container's limit.
@@ -319,6 +322,8 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
         plainPCM = format && format->commonFormat() != media::CommonFormat::other;
     }
 
+    // Frames encoded side by side need no segments, so they keep every thread.
+    const int encoderThreads = threads;
     // The measuring pass takes the first part of the file's progress, the conversion the rest.
     std::function<void(double)> conversionProgress = progress;
     std::optional<media::LevelAdjustment> level;
@@ -366,7 +371,8 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
                  ConversionProgress(job.duration, conversionProgress),
                  beforeNaming,
                  naming,
-                 level};
+                 level,
+                 encoderThreads};
     // From here every exit stops reading first; the staged file, unless
     // installed, goes when c does, after the writers that borrow it.
     struct CleanUp {

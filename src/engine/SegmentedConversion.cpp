@@ -185,6 +185,8 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     media::AudioFileSettings settings = fileSettings(output);
     settings.layout = layout;
     settings.identity = identityOf(asset, track, job);
+    // For a FLAC segment made again, which then runs alone to the end.
+    settings.threads = threads;
     std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedM4aFile, media::SegmentedFlacFile> file;
     if (aac || flac) {
         for (std::size_t i = 1; i < workers.size(); ++i) {

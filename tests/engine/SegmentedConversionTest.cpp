@@ -115,6 +115,77 @@ TEST(SegmentedConversion, NoiseSubstitutionKeepsPcmSequential)
     EXPECT_TRUE(bytes(four.file) == bytes(one.file));
 }
 
+namespace {
+
+struct ThreadedFlacCase {
+    const char* name;
+    std::int64_t bits;
+    int threads;
+    double seconds;
+};
+
+void PrintTo(const ThreadedFlacCase& c, std::ostream* os) { *os << c.name; }
+
+class SequentialFlac : public testing::TestWithParam<ThreadedFlacCase> {
+protected:
+    TempFolder folder;
+};
+
+// The MD5 ffmpeg's own decode of a FLAC file gives its samples, as STREAMINFO takes them.
+std::string decodedMd5(const std::filesystem::path& flac, std::int64_t bits, const std::filesystem::path& out)
+{
+    if (!fixture::runFfmpeg({"-i", flac.string(), "-c:a", bits == 16 ? "pcm_s16le" : "pcm_s24le", "-f", "md5",
+                             out.string()}))
+        return "ffmpeg failed";
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    return line.rfind("MD5=", 0) == 0 ? line.substr(4) : line;
+}
+
+std::string storedMd5(const std::vector<char>& flac)
+{
+    // After "fLaC" and STREAMINFO's block header, 18 bytes into its body.
+    std::string hex;
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 26; i < 42 && i < flac.size(); ++i) {
+        hex += digits[static_cast<unsigned char>(flac[i]) >> 4];
+        hex += digits[static_cast<unsigned char>(flac[i]) & 15];
+    }
+    return hex;
+}
+
+const ThreadedFlacCase threadedFlacCases[] = {
+    {"Flac16OnTwo", 16, 2, 14.0},
+    {"Flac24OnThree", 24, 3, 14.0},
+    {"Flac16OnMoreThanItsEncoders", 16, 16, 14.0},
+    {"Flac24ShorterThanOneRun", 24, 8, 0.6},
+};
+
+} // namespace
+
+// Noise substitution keeps the reading sequential (its decoder's random state
+// runs through the track), but FLAC's frames are still encoded side by side:
+// the file is the one-thread run's byte for byte, and its stored MD5 is that of
+// its samples as ffmpeg decodes them.
+TEST_P(SequentialFlac, EncodedOnSeveralThreadsIsTheOneThreadFile)
+{
+    const ThreadedFlacCase& c = GetParam();
+    const std::filesystem::path movie = folder / "source.mov";
+    fixture::writeMovie(movie, {.seconds = c.seconds, .audio = {{.codec = Codec::aac}}});
+    const AudioSettings settings = settingsOf(AudioKind::flac, 48000, c.bits);
+    const Extracted one = extract(movie, settings, folder / "one", 1);
+    const Extracted threaded = extract(movie, settings, folder / "threaded", c.threads);
+    EXPECT_EQ(threaded.trace.segments, 1);
+    const std::vector<char> expected = bytes(one.file);
+    ASSERT_GT(expected.size(), 42u);
+    EXPECT_TRUE(bytes(threaded.file) == expected) << "the file encoded on several threads differs";
+    EXPECT_EQ(storedMd5(bytes(threaded.file)), decodedMd5(threaded.file, c.bits, folder / "decoded.md5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Case, SequentialFlac, testing::ValuesIn(threadedFlacCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Segments that disagree at a seam (the decoder's noise state, which a read
 // from the middle can't know) are made again from there: the FLAC frames
 // that stand and the ones made anew still make the sequential file.

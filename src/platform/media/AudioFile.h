@@ -23,6 +23,9 @@ struct AudioFileSettings {
     std::int64_t bitRate = 160000; // AAC, MP3 and Opus only
     int bitDepth = 16;             // PCM and FLAC only
     int blockFrames = 0;           // FLAC only: samples per frame (0: the encoder's choice)
+    // Threads the encoding may take, for a format whose frames encode
+    // independently (FLAC of a fixed block): the same bytes, sooner.
+    int threads = 1;
     bool isFloat = false;
     bool isBigEndian = false;
     bool isNonInterleaved = false;

@@ -3,6 +3,7 @@
 #include "MediaError.h"
 #include "detail/EncodedFileOutput.h"
 #include "detail/ErrorText.h"
+#include "detail/FlacStreamSummary.h"
 #include "detail/FlacFrame.h"
 #include "detail/FrameEncoder.h"
 #include "detail/ReadFully.h"
@@ -11,8 +12,6 @@
 
 extern "C" {
 #include <libavutil/intreadwrite.h>
-#include <libavutil/md5.h>
-#include <libavutil/mem.h>
 }
 
 #include <cerrno>
@@ -38,20 +37,6 @@ constexpr std::size_t spillChunk = 512 << 10;
 constexpr std::size_t readChunk = 8 << 20;
 
 MediaError spillError(int err) { return detail::writeError(AVERROR(err), err); }
-
-struct Md5Deleter {
-    void operator()(AVMD5* md5) const { av_free(md5); }
-};
-using Md5Ptr = std::unique_ptr<AVMD5, Md5Deleter>;
-
-Md5Ptr newMd5()
-{
-    Md5Ptr md5(av_md5_alloc());
-    if (!md5)
-        throw MediaError(R::noMemory);
-    av_md5_init(md5.get());
-    return md5;
-}
 
 void writeAll(int descriptor, const std::uint8_t* data, std::size_t size, std::int64_t at)
 {
@@ -81,9 +66,7 @@ struct SegmentedFlacFile::Impl {
         int spill = -1;
         std::int64_t spilled = 0;
         std::vector<std::uint8_t> held;
-        std::int64_t samples = 0;
-        std::int64_t smallestFrame = std::numeric_limits<std::int64_t>::max();
-        std::int64_t largestFrame = 0;
+        detail::FlacFrameTally tally;
         std::vector<std::uint8_t> streamInfo; // its encoder's final one
         bool made = false;
         bool finished = false;
@@ -91,10 +74,11 @@ struct SegmentedFlacFile::Impl {
 
     AudioFormat format;
     detail::PcmSpec input;
+    AudioFileSettings settings;
     detail::EncoderSettings encoding;
     std::int64_t blockFrames;
     std::unique_ptr<detail::PacketWriter> writer;
-    Md5Ptr md5 = newMd5();
+    detail::FlacStreamSummary summary; // of the whole: only its MD5 is fed as the file is
     std::vector<Part> parts;
     std::size_t kept = 0; // the parts that make the file
 
@@ -137,7 +121,7 @@ struct SegmentedFlacFile::Impl {
                 if (buffer[at] == frameRecord)
                     frames.insert(frames.end(), bytes, bytes + size);
                 else
-                    av_md5_update(md5.get(), bytes, size);
+                    summary.hash(bytes, size);
                 at += recordHeader + size;
             }
             if (!frames.empty()) {
@@ -153,9 +137,11 @@ struct SegmentedFlacFile::Impl {
 };
 
 struct SegmentedFlacFile::Segment::Impl {
-    Impl(SegmentedFlacFile::Impl& file, std::size_t index, std::int64_t first)
+    // A segment made again runs alone to the end, so its encoder may take the file's threads.
+    Impl(SegmentedFlacFile::Impl& file, std::size_t index, std::int64_t first, bool alone)
         : file(file), part(file.parts[index]), index(index), shift(first / file.blockFrames),
-          encoder(file.encoding), conversion(file.input, encoder.spec())
+          encoder(detail::makeFrameEncoder(file.settings, file.encoding, alone ? file.settings.threads : 1)),
+          conversion(file.input, encoder->spec())
     {
     }
 
@@ -163,7 +149,7 @@ struct SegmentedFlacFile::Segment::Impl {
     SegmentedFlacFile::Impl::Part& part;
     std::size_t index;
     std::int64_t shift; // frames before this segment's first
-    detail::FrameEncoder encoder;
+    std::unique_ptr<detail::FrameEncoder> encoder;
     detail::PcmConversion conversion;
     std::vector<std::uint8_t> scratch;
     bool done = false;
@@ -184,19 +170,13 @@ struct SegmentedFlacFile::Segment::Impl {
     // the file's depth (24 bits from the top of 32).
     void hash(const std::uint8_t* samples, int frames)
     {
-        const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(encoder.spec().channels());
-        const std::uint8_t* bytes = samples;
-        std::size_t size = count * 2;
-        if (encoder.spec().format == AV_SAMPLE_FMT_S32) {
-            scratch.resize(count * 3);
-            const auto* wide = reinterpret_cast<const std::int32_t*>(samples);
-            for (std::size_t i = 0; i < count; ++i)
-                AV_WL24(scratch.data() + 3 * i, static_cast<std::uint32_t>(wide[i] >> 8));
-            bytes = scratch.data();
-            size = scratch.size();
-        }
+        const detail::PcmSpec& spec = encoder->spec();
+        std::size_t size = 0;
+        const std::uint8_t* bytes = detail::FlacStreamSummary::hashedBytes(
+            spec.format, samples, static_cast<std::size_t>(frames) * static_cast<std::size_t>(spec.channels()), scratch,
+            size);
         if (index == 0)
-            av_md5_update(file.md5.get(), bytes, size);
+            file.summary.hash(bytes, size);
         else
             record(samplesRecord, bytes, size);
     }
@@ -212,9 +192,7 @@ struct SegmentedFlacFile::Segment::Impl {
         std::vector<std::uint8_t> frame;
         if (!detail::appendRenumberedFlacFrame(packet.data, static_cast<std::size_t>(packet.size), shift, frame))
             throw MediaError(R::encodingFailed, "the encoder made a frame that can’t be renumbered");
-        const auto bytes = static_cast<std::int64_t>(frame.size());
-        part.smallestFrame = std::min(part.smallestFrame, bytes);
-        part.largestFrame = std::max(part.largestFrame, bytes);
+        part.tally.frame(frame.size());
         if (index == 0)
             file.writeToFile(frame.data(), frame.size());
         else
@@ -224,8 +202,8 @@ struct SegmentedFlacFile::Segment::Impl {
     void encode(const std::uint8_t* const* planes, int frames)
     {
         hash(planes[0], frames);
-        part.samples += frames;
-        encoder.write(planes, frames, [this](AVPacket& packet) { keep(packet); });
+        part.tally.samples += frames;
+        encoder->write(planes, frames, [this](AVPacket& packet) { keep(packet); });
     }
 };
 
@@ -242,10 +220,11 @@ SegmentedFlacFile SegmentedFlacFile::openForWriting(int descriptor, const AudioF
                                      : ChannelLayout::standard(settings.channels);
     auto impl = std::make_unique<Impl>(Impl{AudioFormat::float32Interleaved(rate, layout),
                                             {AV_SAMPLE_FMT_FLT, static_cast<int>(rate), layout},
+                                            settings,
                                             detail::encoderSettings(settings, layout),
                                             settings.blockFrames,
                                             nullptr,
-                                            newMd5(),
+                                            {},
                                             {},
                                             spills.size() + 1});
     // The file's header comes from an encoder like every segment's, which then goes.
@@ -270,6 +249,7 @@ SegmentedFlacFile::Segment SegmentedFlacFile::segment(int index, std::int64_t fi
         || firstFrame % d.blockFrames != 0 || (index == 0) != (firstFrame == 0))
         throw std::invalid_argument("SegmentedFlacFile::segment: no such segment");
     Impl::Part& part = d.parts[static_cast<std::size_t>(index)];
+    const bool again = part.made;
     if (part.made) {
         // Made again: this segment's frames are made anew, and it runs to the end.
         if (index == 0)
@@ -280,36 +260,24 @@ SegmentedFlacFile::Segment SegmentedFlacFile::segment(int index, std::int64_t fi
         d.kept = static_cast<std::size_t>(index) + 1;
     }
     part.made = true;
-    return Segment(std::make_unique<Segment::Impl>(d, static_cast<std::size_t>(index), firstFrame));
+    return Segment(std::make_unique<Segment::Impl>(d, static_cast<std::size_t>(index), firstFrame, again));
 }
 
 void SegmentedFlacFile::close(std::int64_t frames)
 {
     Impl& d = *impl_;
-    std::int64_t samples = 0;
-    std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
-    std::int64_t largest = 0;
     for (std::size_t i = 0; i < d.kept; ++i) {
         const Impl::Part& part = d.parts[i];
         if (!part.finished || part.streamInfo.empty())
             throw MediaError(R::encodingFailed, "a segment didn’t finish");
         if (i > 0)
             d.replay(part);
-        samples += part.samples;
-        smallest = std::min(smallest, part.smallestFrame);
-        largest = std::max(largest, part.largestFrame);
+        d.summary.tally.add(part.tally);
     }
-    if (samples != frames || largest == 0)
+    if (d.summary.tally.samples != frames || d.summary.tally.largest == 0)
         throw MediaError(R::encodingFailed, "the segments don’t make the whole track");
-
-    // The block sizes, rate, channels and depth are every encoder's alike.
-    std::vector<std::uint8_t> info = d.parts[d.kept - 1].streamInfo;
-    AV_WB24(info.data() + 4, static_cast<std::uint32_t>(smallest));
-    AV_WB24(info.data() + 7, static_cast<std::uint32_t>(largest));
-    const auto total = static_cast<std::uint64_t>(samples);
-    info[13] = static_cast<std::uint8_t>((info[13] & 0xF0) | ((total >> 32) & 0x0F));
-    AV_WB32(info.data() + 14, static_cast<std::uint32_t>(total));
-    av_md5_final(d.md5.get(), info.data() + 18);
+    const Impl::Part& lastPart = d.parts[d.kept - 1];
+    const std::vector<std::uint8_t> info = d.summary.streamInfo(lastPart.streamInfo.data(), lastPart.streamInfo.size());
 
     detail::PacketPtr last(av_packet_alloc());
     std::uint8_t* side = last ? av_packet_new_side_data(last.get(), AV_PKT_DATA_NEW_EXTRADATA, info.size()) : nullptr;
@@ -342,7 +310,7 @@ void SegmentedFlacFile::Segment::finish()
         return;
     d.done = true;
     d.conversion.flush([&](const std::uint8_t* const* planes, int n) { d.encode(planes, n); });
-    d.encoder.finish([&](AVPacket& packet) { d.keep(packet); });
+    d.encoder->finish([&](AVPacket& packet) { d.keep(packet); });
     if (d.index > 0) {
         d.file.spillHeld(d.part);
         d.part.held.shrink_to_fit();

@@ -279,6 +279,14 @@ AudioFileSettings encoded(Container container)
     return s;
 }
 
+// FLAC of a fixed block, its frames encoded on several threads.
+AudioFileSettings onThreads(AudioFileSettings s, int threads)
+{
+    s.blockFrames = 4096;
+    s.threads = threads;
+    return s;
+}
+
 AudioFileSettings in(Container container, AudioFileSettings s)
 {
     s.container = container;
@@ -408,6 +416,7 @@ TEST_P(AudioFileDiskFullTest, ReportsAFullDiskInPlainWordsAndNeverClosesAsComple
 INSTANTIATE_TEST_SUITE_P(Formats, AudioFileDiskFullTest,
                          ::testing::Values(SettingsCase{"Wav", pcm(16)}, SettingsCase{"Aiff", pcm(24, true)},
                                            SettingsCase{"M4a", aac()}, SettingsCase{"Flac", encoded(Container::flac)},
+                                           SettingsCase{"FlacOnThreads", onThreads(encoded(Container::flac), 4)},
                                            SettingsCase{"Mp3", encoded(Container::mp3)},
                                            SettingsCase{"Opus", encoded(Container::ogg)}),
                          [](const auto& info) { return std::string(info.param.name); });

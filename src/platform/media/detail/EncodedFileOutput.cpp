@@ -1,5 +1,6 @@
 #include "EncodedFileOutput.h"
 
+#include "FrameThreads.h"
 #include "PcmFileWriter.h"
 #include "platform/media/MediaError.h"
 
@@ -21,12 +22,15 @@ struct EncodedRow {
     Format format;
     const char* encoder;
     bool lossless;
+    // Each frame depends on its own samples alone (given a fixed block), so
+    // that encoders side by side make the frames one encoder makes.
+    bool independentFrames;
 };
 
 constexpr EncodedRow rows[] = {
-    {Container::flac, Format::flac, "flac", true},
-    {Container::mp3, Format::mp3, "libmp3lame", false},
-    {Container::ogg, Format::opus, "libopus", false},
+    {Container::flac, Format::flac, "flac", true, true},
+    {Container::mp3, Format::mp3, "libmp3lame", false, false},
+    {Container::ogg, Format::opus, "libopus", false, false},
 };
 
 const EncodedRow* rowOf(const AudioFileSettings& settings)
@@ -86,6 +90,15 @@ EncoderSettings encoderSettings(const AudioFileSettings& settings, const Channel
     return s;
 }
 
+std::unique_ptr<FrameEncoder> makeFrameEncoder(const AudioFileSettings& settings, const EncoderSettings& encoding,
+                                               int threads)
+{
+    const EncodedRow* row = rowOf(settings);
+    if (row && row->independentFrames && settings.blockFrames > 0 && threads > 1)
+        return std::make_unique<FrameThreads>(encoding, threads);
+    return std::make_unique<FrameEncoder>(encoding);
+}
+
 // The encoder's stream parameters, its configuration (STREAMINFO, OpusHead) included.
 std::unique_ptr<PacketWriter> makeEncodedWriter(int descriptor, const AudioFileSettings& settings,
                                                 const AVCodecContext& encoder)
@@ -110,8 +123,8 @@ bool EncodedFileOutput::writes(const AudioFileSettings& settings)
 }
 
 EncodedFileOutput::EncodedFileOutput(int descriptor, const AudioFileSettings& settings, const ChannelLayout& layout)
-    : encoder_(encoderSettings(settings, layout)),
-      writer_(makeEncodedWriter(descriptor, settings, encoder_.context()))
+    : encoder_(makeFrameEncoder(settings, encoderSettings(settings, layout), settings.threads)),
+      writer_(makeEncodedWriter(descriptor, settings, encoder_->context()))
 {
 }
 
@@ -119,12 +132,12 @@ EncodedFileOutput::~EncodedFileOutput() = default;
 
 void EncodedFileOutput::write(const std::uint8_t* const* planes, int frames)
 {
-    encoder_.write(planes, frames, [this](AVPacket& packet) { writer_->write(packet); });
+    encoder_->write(planes, frames, [this](AVPacket& packet) { writer_->write(packet); });
 }
 
 void EncodedFileOutput::finish()
 {
-    encoder_.finish([this](AVPacket& packet) { writer_->write(packet); });
+    encoder_->finish([this](AVPacket& packet) { writer_->write(packet); });
     writer_->finish();
 }
 

@@ -12,6 +12,11 @@ namespace media::detail {
 // The encoder a file of these settings is encoded by, for layout's channels.
 // Throws MediaError as EncodedFileOutput's constructor does.
 EncoderSettings encoderSettings(const AudioFileSettings& settings, const ChannelLayout& layout);
+// The encoder of these settings: several side by side (FrameThreads) where
+// the format's frames encode independently, the block is fixed and threads
+// is above 1; otherwise one. Throws MediaError.
+std::unique_ptr<FrameEncoder> makeFrameEncoder(const AudioFileSettings& settings, const EncoderSettings& encoding,
+                                               int threads);
 // That format's writer for what encoder makes. Writes the header. Throws MediaError.
 std::unique_ptr<PacketWriter> makeEncodedWriter(int descriptor, const AudioFileSettings& settings,
                                                 const AVCodecContext& encoder);
@@ -27,7 +32,7 @@ public:
     EncodedFileOutput(int descriptor, const AudioFileSettings& settings, const ChannelLayout& layout);
     ~EncodedFileOutput() override;
 
-    const PcmSpec& spec() const override { return encoder_.spec(); }
+    const PcmSpec& spec() const override { return encoder_->spec(); }
     void write(const std::uint8_t* const* planes, int frames) override;
     void finish() override;
 
@@ -35,7 +40,7 @@ public:
     static bool writes(const AudioFileSettings& settings);
 
 private:
-    FrameEncoder encoder_;
+    std::unique_ptr<FrameEncoder> encoder_;
     std::unique_ptr<PacketWriter> writer_;
 };
 

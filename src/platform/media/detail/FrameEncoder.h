@@ -40,13 +40,11 @@ public:
     // The encoder's sample format at its rate and layout.
     const PcmSpec& spec() const { return spec_; }
     const AVCodecContext& context() const { return *encoder_; }
-    // Frames handed to the encoder so far.
-    std::int64_t frames() const { return nextPts_; }
 
     // Throws MediaError.
-    void write(const std::uint8_t* const* planes, int frames, const PacketSink& sink);
+    virtual void write(const std::uint8_t* const* planes, int frames, const PacketSink& sink);
     // Encodes what is left and drains the encoder. Throws MediaError.
-    void finish(const PacketSink& sink);
+    virtual void finish(const PacketSink& sink);
 
 private:
     void encodeQueued(int minimum, const PacketSink& sink);
