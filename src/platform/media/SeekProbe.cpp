@@ -9,6 +9,8 @@
 #include "detail/SampleBufferImpl.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -69,13 +71,22 @@ std::optional<std::int64_t> framesBetween(std::int64_t from, std::int64_t to, co
     return av_rescale_q(span, index.timeBase, AVRational{1, rate});
 }
 
-// FNV-1a over the samples of every frame a pass decodes.
+// FNV-1a over the samples of every frame a pass decodes, a 64-bit word at a
+// time (byte by byte it cost more than the decoding). Each step is a
+// bijection of the state, so passes that differ in a single word always hash apart.
 struct PassHash {
     std::uint64_t value = 14695981039346656037ull;
     void add(const std::uint8_t* data, std::size_t size)
     {
-        for (std::size_t i = 0; i < size; ++i)
-            value = (value ^ data[i]) * 1099511628211ull;
+        constexpr std::uint64_t prime = 1099511628211ull;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            value = std::rotl(value ^ word, 31) * prime;
+        }
+        for (; i < size; ++i)
+            value = (value ^ data[i]) * prime;
     }
     void add(const AVFrame& frame)
     {
