@@ -39,7 +39,8 @@ struct ConversionTrace {
 // stop was requested; on every failure nothing is left behind. beforeNaming,
 // if set, runs once the audio is complete and before it takes a name; it may
 // wait, and throw. With threads above 1 a long enough track is converted in
-// segments side by side (SegmentedConversion), as exactly as sequentially.
+// segments side by side (SegmentedConversion), as exactly as sequentially;
+// FLAC's frames are encoded side by side instead, behind one reader.
 // With a loudness target the track is read twice: measured first, then
 // converted with one gain; that runs sequentially whatever threads says.
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,

@@ -14,8 +14,8 @@ const std::array<OutputFormat, 6> rows{{
      S::preRolled, 1024, "AAC", 2.0},
     {AudioKind::wav, C::wav, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, S::atOffset, 1, "", 0.0},
     {AudioKind::aiff, C::aiff, K::pcmInteger, 0, {0, 0, 0}, 0, Ch::all, Cp::none, S::atOffset, 1, "", 0.0},
-    {AudioKind::flac, C::flac, K::flac, 0, {0, 0, 0}, 0, Ch::upToEightElseRefuse, Cp::flac, S::wholeFrames, 4096, "",
-     0.0},
+    // Its frames are encoded side by side instead of in segments (see Segments::none).
+    {AudioKind::flac, C::flac, K::flac, 0, {0, 0, 0}, 0, Ch::upToEightElseRefuse, Cp::flac, S::none, 4096, "", 0.0},
     {AudioKind::mp3, C::mp3, K::mp3, 44100, {128000, 192000, 320000}, 64000, Ch::monoOrStereo, Cp::mp3, S::none, 1152,
      "MP3", 2.0},
     // Opus is defined at 48 kHz; every other rate is resampled inside the codec anyway.

@@ -74,12 +74,6 @@ const PcmCase pcmCases[] = {
     {"SurroundAacToWav",
      {.codec = Codec::aac, .channels = 6, .frequencies = {300, 500, 700, 60, 1100, 1300}, .noiseSubstitution = false},
      settingsOf(AudioKind::wav, 48000, 16)},
-    // FLAC frames renumbered, STREAMINFO's sizes, length and MD5 those of the whole.
-    {"AacToFlac24", {.codec = Codec::aac, .noiseSubstitution = false}, settingsOf(AudioKind::flac, 48000, 24)},
-    {"PcmToFlacResampled", {.codec = Codec::pcm_s16le, .sampleRate = 44100}, settingsOf(AudioKind::flac, 48000, 16)},
-    {"SurroundAacToFlac",
-     {.codec = Codec::aac, .channels = 6, .frequencies = {300, 500, 700, 60, 1100, 1300}, .noiseSubstitution = false},
-     settingsOf(AudioKind::flac, 44100, 16)},
 };
 
 } // namespace
@@ -119,14 +113,16 @@ namespace {
 
 struct ThreadedFlacCase {
     const char* name;
+    fixture::AudioTrackSpec track;
+    std::int64_t rate;
     std::int64_t bits;
     int threads;
-    double seconds;
+    double seconds = 14.0;
 };
 
 void PrintTo(const ThreadedFlacCase& c, std::ostream* os) { *os << c.name; }
 
-class SequentialFlac : public testing::TestWithParam<ThreadedFlacCase> {
+class ThreadedFlac : public testing::TestWithParam<ThreadedFlacCase> {
 protected:
     TempFolder folder;
 };
@@ -156,24 +152,30 @@ std::string storedMd5(const std::vector<char>& flac)
 }
 
 const ThreadedFlacCase threadedFlacCases[] = {
-    {"Flac16OnTwo", 16, 2, 14.0},
-    {"Flac24OnThree", 24, 3, 14.0},
-    {"Flac16OnMoreThanItsEncoders", 16, 16, 14.0},
-    {"Flac24ShorterThanOneRun", 24, 8, 0.6},
+    // Noise substitution: the decoder's random state runs through the track.
+    {"NoiseSubstituted16OnTwo", {.codec = Codec::aac}, 48000, 16, 2},
+    {"NoiseSubstituted24OnThree", {.codec = Codec::aac}, 48000, 24, 3},
+    {"NoiseSubstituted16OnMoreThanItsEncoders", {.codec = Codec::aac}, 48000, 16, 16},
+    {"NoiseSubstituted24ShorterThanOneRun", {.codec = Codec::aac}, 48000, 24, 8, 0.6},
+    {"AacToFlac24", {.codec = Codec::aac, .noiseSubstitution = false}, 48000, 24, 4},
+    {"PcmToFlacResampled", {.codec = Codec::pcm_s16le, .sampleRate = 44100}, 48000, 16, 4},
+    {"SurroundAacToFlac",
+     {.codec = Codec::aac, .channels = 6, .frequencies = {300, 500, 700, 60, 1100, 1300}, .noiseSubstitution = false},
+     44100, 16, 4},
 };
 
 } // namespace
 
-// Noise substitution keeps the reading sequential (its decoder's random state
-// runs through the track), but FLAC's frames are still encoded side by side:
-// the file is the one-thread run's byte for byte, and its stored MD5 is that of
-// its samples as ffmpeg decodes them.
-TEST_P(SequentialFlac, EncodedOnSeveralThreadsIsTheOneThreadFile)
+// FLAC on every core: one reader, whatever its decoder, and the frames encoded
+// side by side. The file is the one-thread run's byte for byte (frames
+// renumbered, STREAMINFO's sizes, length and MD5 those of the whole), and its
+// stored MD5 is that of its samples as ffmpeg decodes them.
+TEST_P(ThreadedFlac, EncodedOnSeveralThreadsIsTheOneThreadFile)
 {
     const ThreadedFlacCase& c = GetParam();
     const std::filesystem::path movie = folder / "source.mov";
-    fixture::writeMovie(movie, {.seconds = c.seconds, .audio = {{.codec = Codec::aac}}});
-    const AudioSettings settings = settingsOf(AudioKind::flac, 48000, c.bits);
+    fixture::writeMovie(movie, {.seconds = c.seconds, .audio = {c.track}});
+    const AudioSettings settings = settingsOf(AudioKind::flac, c.rate, c.bits);
     const Extracted one = extract(movie, settings, folder / "one", 1);
     const Extracted threaded = extract(movie, settings, folder / "threaded", c.threads);
     EXPECT_EQ(threaded.trace.segments, 1);
@@ -183,13 +185,13 @@ TEST_P(SequentialFlac, EncodedOnSeveralThreadsIsTheOneThreadFile)
     EXPECT_EQ(storedMd5(bytes(threaded.file)), decodedMd5(threaded.file, c.bits, folder / "decoded.md5"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Case, SequentialFlac, testing::ValuesIn(threadedFlacCases),
+INSTANTIATE_TEST_SUITE_P(Case, ThreadedFlac, testing::ValuesIn(threadedFlacCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Segments that disagree at a seam (the decoder's noise state, which a read
-// from the middle can't know) are made again from there: the FLAC frames
-// that stand and the ones made anew still make the sequential file.
-TEST(SegmentedConversion, FlacMadeAgainFromASeamIsTheSequentialFile)
+// Noise substitution coded only late in the track, which the trial reads miss
+// and which once made segments disagree at a seam: FLAC reads the track once,
+// so the file is the sequential one.
+TEST(SegmentedConversion, FlacOfNoiseCodedOnlyLateIsTheSequentialFile)
 {
     TempFolder folder;
     const std::filesystem::path movie = folder / "source.mov";
@@ -201,9 +203,8 @@ TEST(SegmentedConversion, FlacMadeAgainFromASeamIsTheSequentialFile)
     const AudioSettings settings = settingsOf(AudioKind::flac, 48000, 16);
     const Extracted one = extract(movie, settings, folder / "one", 1);
     const Extracted every = extract(movie, settings, folder / "every", 8);
-    EXPECT_GE(every.trace.segments, 2);
-    EXPECT_GT(every.trace.redoneFrom, 0);
-    EXPECT_TRUE(bytes(every.file) == bytes(one.file)) << "the segmented file differs";
+    EXPECT_EQ(every.trace.segments, 1);
+    EXPECT_TRUE(bytes(every.file) == bytes(one.file)) << "the file made on every core differs";
 }
 
 namespace {
