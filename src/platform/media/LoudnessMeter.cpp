@@ -1,10 +1,10 @@
 #include "LoudnessMeter.h"
 
 #include "MediaError.h"
+#include "detail/Ebur128State.h"
 #include "detail/PcmConversion.h"
 #include "detail/ReadableSamples.h"
-
-#include <ebur128.h>
+#include "detail/TruePeakSearch.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,10 +26,7 @@ namespace {
 
 using R = FailureReason;
 
-struct StateDeleter {
-    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
-using StatePtr = std::unique_ptr<ebur128_state, StateDeleter>;
+using StatePtr = detail::Ebur128State;
 
 // Where each channel counts in the sum: the surrounds weigh 1.41, the LFE not at
 // all, every other channel 1. Channels without known positions all count 1.
@@ -151,16 +148,15 @@ private:
 
 // One stream of 32-bit float interleaved frames at one rate and layout. Its
 // loudness and loudness range come from one meter that takes every frame in
-// order, on a thread of its own (K-weighting is cheap); the true peak, whose
-// 4× oversampling is most of the work, is measured in chunks of a second side
-// by side, each from a few frames before it so that its interpolation starts
-// as one meter's would, and the highest counts. The chunks are the same
-// whatever the number of threads, so the figures are too.
+// order, on a thread of its own (K-weighting is cheap); the true peak is
+// searched for in chunks of a second side by side, each with the frames
+// before it that its interpolation reads, and comes out as that one meter's
+// would, whatever the number of threads.
 class ChunkedMeter {
 public:
     ChunkedMeter(int rate, const ChannelLayout& layout, MeterPool& peaks, MeterPool& inOrder)
-        : rate_(rate), layout_(layout), channels_(static_cast<std::size_t>(layout.channels())), peaks_(peaks),
-          inOrder_(inOrder), chunk_(static_cast<std::size_t>(rate)),
+        : channels_(static_cast<std::size_t>(layout.channels())), peaks_(peaks), inOrder_(inOrder),
+          chunk_(std::max(static_cast<std::size_t>(rate), detail::TruePeakSearch::history)), peak_(rate, layout.channels()),
           loudness_(newState(rate, layout, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM))
     {
     }
@@ -187,56 +183,35 @@ public:
 
     ebur128_state* loudness() const { return loudness_.get(); }
     // dBTP as a linear peak, 0 for silence.
-    double peak() const
-    {
-        double peak = 0;
-        for (double p : chunkPeaks_)
-            peak = std::max(peak, p);
-        return peak;
-    }
+    double peak() const { return peak_.peak(); }
 
 private:
-    // Frames before a chunk that its true-peak meter also reads: more than its interpolation filter's reach.
-    static constexpr std::size_t peakLead = 64;
-
     void measureHeld()
     {
         // held_ is [lead, chunk): the frames before the chunk, then its own.
         auto data = std::make_shared<const std::vector<float>>(std::move(held_));
         const std::size_t lead = lead_;
-        const std::size_t channels = channels_;
-        const std::size_t frames = data->size() / channels;
-        double* slot = &chunkPeaks_.emplace_back(0.0);
-        const int rate = rate_;
-        const ChannelLayout layout = layout_;
-        peaks_.run([=] {
-            StatePtr state = newState(rate, layout, EBUR128_MODE_TRUE_PEAK);
-            addFrames(state.get(), data->data(), frames);
-            for (unsigned c = 0; c < channels; ++c) {
-                double channelPeak = 0;
-                if (ebur128_true_peak(state.get(), c, &channelPeak) == EBUR128_SUCCESS)
-                    *slot = std::max(*slot, channelPeak);
-            }
-        });
+        const std::size_t frames = data->size() / channels_;
+        detail::TruePeakSearch* peak = &peak_;
+        peaks_.run([=] { peak->measure(data->data(), lead, frames); });
         ebur128_state* loudness = loudness_.get();
+        const std::size_t channels = channels_;
         inOrder_.run([=] { addFrames(loudness, data->data() + lead * channels, frames - lead); });
-        lead_ = std::min(peakLead, frames);
+        lead_ = std::min(detail::TruePeakSearch::history, frames);
+        held_.reserve((chunk_ + lead_) * channels_);
         held_.assign(data->end() - static_cast<std::ptrdiff_t>(lead_ * channels_), data->end());
         inChunk_ = 0;
     }
 
-    int rate_;
-    ChannelLayout layout_;
     std::size_t channels_;
     MeterPool& peaks_;
     MeterPool& inOrder_;
     std::size_t chunk_;
+    detail::TruePeakSearch peak_;
     StatePtr loudness_;
     std::vector<float> held_;
     std::size_t lead_ = 0;
     std::size_t inChunk_ = 0;
-    // One a chunk; a deque, so that a job's slot stays where it is.
-    std::deque<double> chunkPeaks_;
 };
 
 // The figures of audio measured by one or more meters in turn, as one whole.
