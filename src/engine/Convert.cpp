@@ -335,11 +335,23 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
         });
         LoudnessReport report = measureLoudness(asset, track, plainPCM, output, measuring, stop, threads);
         level = levelFor(report, *output.loudness);
+        // Each pass that measures the limited output takes the same share of what is left.
+        double done = share;
+        if (level)
+            makeUpForLimiting(*level, report, *output.loudness, [&](const media::LevelAdjustment& limited) {
+                const double from = done;
+                done += share * (1.0 - done);
+                ConversionProgress pass(job.duration, [&progress, from, width = done - from](double f) {
+                    if (progress)
+                        progress(from + width * f);
+                });
+                return measureLoudness(asset, track, plainPCM, output, pass, stop, threads, limited).measured;
+            });
         if (trace)
             trace->loudness = report;
-        conversionProgress = [&progress, share](double f) {
+        conversionProgress = [&progress, done](double f) {
             if (progress)
-                progress(f >= 1.0 ? 1.0 : share + (1.0 - share) * f);
+                progress(f >= 1.0 ? 1.0 : done + (1.0 - done) * f);
         };
         // Segments can't yet share one limiter's state across their seams.
         threads = 1;

@@ -5,10 +5,12 @@
 #include "platform/media/LoudnessMeter.h"
 
 #include <algorithm>
+#include <cmath>
 
 LoudnessReport measureLoudness(const media::MediaAsset& asset, media::AssetTrack track, bool plainPCM,
                                const OutputDescription& output, ConversionProgress& progress,
-                               const std::stop_token& stop, int threads)
+                               const std::stop_token& stop, int threads,
+                               const std::optional<media::LevelAdjustment>& level)
 {
     media::AssetReader reader(asset, stop);
     if (!reader.canAddOutput(track, !plainPCM))
@@ -21,7 +23,7 @@ LoudnessReport measureLoudness(const media::MediaAsset& asset, media::AssetTrack
     if (!reader.startReading())
         throw ToolError("Couldn’t start audio decoding. " + reader.errorDescription(), reader.errorReason());
 
-    media::LoudnessMeter meter(static_cast<int>(output.sampleRate), output.channels, std::max(threads, 1));
+    media::LoudnessMeter meter(static_cast<int>(output.sampleRate), output.channels, std::max(threads, 1), level);
     while (std::optional<media::SampleBuffer> buffer = reader.copyNextSampleBuffer()) {
         if (stop.stop_requested())
             throw CancellationError();
@@ -52,6 +54,27 @@ std::optional<media::LevelAdjustment> levelFor(LoudnessReport& report, const Out
     report.gainDb = level.gainDb;
     report.limited = level.limit;
     return level;
+}
+
+void makeUpForLimiting(media::LevelAdjustment& level, LoudnessReport& report,
+                       const OutputDescription::Loudness& target,
+                       const std::function<media::LoudnessFigures(const media::LevelAdjustment&)>& measureLimited)
+{
+    // Within this of the target a further pass buys nothing the meter could tell.
+    constexpr double closeEnough = 0.05;
+    constexpr int passes = 2;
+    if (!level.limit)
+        return;
+    for (int pass = 0; pass < passes; ++pass) {
+        const media::LoudnessFigures limited = measureLimited(level);
+        if (!limited.integrated)
+            break;
+        const double shortfall = target.target - *limited.integrated;
+        if (std::abs(shortfall) < closeEnough)
+            break;
+        level.gainDb += shortfall;
+    }
+    report.gainDb = level.gainDb;
 }
 
 double measuringShare(const OutputDescription& output)

@@ -87,6 +87,15 @@ fixture::AudioTrackSpec tone(int channels, double amplitude, Content content = C
     return track;
 }
 
+// Clicks every half second: the limiter takes enough away around them to
+// lower the loudness unless the gain makes up for it.
+fixture::AudioTrackSpec denseClicks(Codec codec = Codec::aac)
+{
+    fixture::AudioTrackSpec track = tone(2, 0.05, Content::clicks, codec);
+    track.clickSeconds = 0.5;
+    return track;
+}
+
 } // namespace
 
 TEST_P(Loudness, ReachesTheTargetBelowTheCeilingAsAnIndependentMeterMeasures)
@@ -129,6 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         LoudnessCase{"ClicksForceTheLimiterM4a", tone(2, 0.05, Content::clicks), settingsOf(AudioKind::m4a, -16),
                      true},
+        LoudnessCase{"DenseClicksWav", denseClicks(), settingsOf(AudioKind::wav, -16), true},
+        LoudnessCase{"DenseClicksToALowCeilingFlac", denseClicks(Codec::pcm_s16le), settingsOf(AudioKind::flac, -14, -3),
+                     true},
         LoudnessCase{"ClicksFromPcmTrackWav", tone(2, 0.05, Content::clicks, Codec::pcm_s24le),
                      settingsOf(AudioKind::wav, -14), true},
         LoudnessCase{"MonoToPodcastM4a", tone(1, 0.1), settingsOf(AudioKind::m4a, -16), false},
@@ -170,20 +182,23 @@ TEST(Loudness, OffAndSilenceLeaveTheAudioAsItIs)
 
 TEST(Loudness, ProgressCoversBothPassesAsOneRisingFigure)
 {
-    TempFolder folder;
-    const auto source = folder / "clip.mov";
-    fixture::writeMovie(source, MovieSpec{.seconds = 4.0, .audio = {tone(2, 0.1)}});
-    std::vector<double> reports;
-    convert(ExtractEngine::inspect(source), settingsOf(AudioKind::wav, -16), folder / "out.wav",
-            [&](double f) { reports.push_back(f); });
-    ASSERT_GE(reports.size(), 10u);
-    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
-    EXPECT_LT(reports.front(), 0.1);
-    EXPECT_EQ(reports.back(), 1.0);
-    // The measuring pass has its part, and the conversion goes on from where it ended.
-    const auto measured = std::count_if(reports.begin(), reports.end(), [](double f) { return f <= 0.4; });
-    EXPECT_GE(measured, 5);
-    EXPECT_GE(std::count_if(reports.begin(), reports.end(), [](double f) { return f > 0.4 && f < 1.0; }), 5);
+    // Dense clicks add the passes that measure the limited output.
+    for (const fixture::AudioTrackSpec& track : {tone(2, 0.1), denseClicks()}) {
+        TempFolder folder;
+        const auto source = folder / "clip.mov";
+        fixture::writeMovie(source, MovieSpec{.seconds = 4.0, .audio = {track}});
+        std::vector<double> reports;
+        convert(ExtractEngine::inspect(source), settingsOf(AudioKind::wav, -16), folder / "out.wav",
+                [&](double f) { reports.push_back(f); });
+        ASSERT_GE(reports.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_LT(reports.front(), 0.1);
+        EXPECT_EQ(reports.back(), 1.0);
+        // The measuring pass has its part, and the conversion goes on from where it ended.
+        const auto measured = std::count_if(reports.begin(), reports.end(), [](double f) { return f <= 0.4; });
+        EXPECT_GE(measured, 5);
+        EXPECT_GE(std::count_if(reports.begin(), reports.end(), [](double f) { return f > 0.4 && f < 1.0; }), 5);
+    }
 }
 
 TEST(Loudness, EveryCoreAndOneThreadGiveTheSameGainAndBytes)

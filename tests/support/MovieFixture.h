@@ -14,9 +14,9 @@ enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, p
 // What each channel of a track holds: its steady tone, or that tone with what
 // makes an AAC encoder work hard: a click every 0.37 s (short windows), a
 // glide up an octave and back every 2 s, and 50 ms of noise every 1.1 s;
-// or the steady tone with a full-scale click (one sample of ±0.99) every 2 s,
-// whose peaks a loudness gain would lift past any ceiling while adding next to
-// nothing to the loudness.
+// or the steady tone with a full-scale click (one sample of ±0.99) every
+// clickSeconds, whose peaks a loudness gain would lift past any ceiling while
+// adding next to nothing to the loudness.
 enum class Content { tone, varied, clicks };
 
 // Members without a default value carry an empty {} so that designated
@@ -36,6 +36,8 @@ struct AudioTrackSpec {
     // empty edit in front of it, so the track gets an edit list of two entries.
     double delay = 0.0;
     Content content = Content::tone;
+    // Content::clicks only: seconds from one click to the next.
+    double clickSeconds = 2.0;
     // AAC only: whether the encoder may code noise-like bands as noise. Their
     // decoder draws from a random state carried through the whole track, so
     // such a track decodes differently once read from a point in its middle.

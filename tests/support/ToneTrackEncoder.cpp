@@ -115,6 +115,7 @@ ToneTrackEncoder::ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<doubl
     , frequencies_(std::move(frequencies))
     , amplitude_(spec.amplitude)
     , content_(spec.content)
+    , clickFrames_(std::max<std::int64_t>(1, std::llround(spec.clickSeconds * spec.sampleRate)))
     , totalFrames_(std::llround(seconds * spec.sampleRate))
     , delayFrames_(std::llround(spec.delay * spec.sampleRate))
 {
@@ -170,7 +171,7 @@ void ToneTrackEncoder::fill(int count)
             double value = amplitude_ * std::sin(step * static_cast<double>(n));
             if (content_ == Content::varied)
                 value = varied(channel, n, rate);
-            if (content_ == Content::clicks && n % static_cast<std::int64_t>(rate * 2) == 0)
+            if (content_ == Content::clicks && n % clickFrames_ == 0)
                 value = channel % 2 == 0 ? 0.99 : -0.99;
             store(*frame_, channel, i, value);
         }

@@ -26,6 +26,7 @@ private:
     std::vector<double> frequencies_;
     double amplitude_;
     Content content_;
+    std::int64_t clickFrames_;
     std::int64_t totalFrames_;
     std::int64_t delayFrames_;
     std::int64_t produced_ = 0;

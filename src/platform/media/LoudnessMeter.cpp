@@ -4,6 +4,7 @@
 #include "detail/Ebur128State.h"
 #include "detail/PcmConversion.h"
 #include "detail/ReadableSamples.h"
+#include "detail/TruePeakLimiter.h"
 #include "detail/TruePeakSearch.h"
 
 #include <algorithm>
@@ -261,6 +262,11 @@ struct LoudnessMeter::Impl {
     bool firstSourceIsOutput = false;
     std::vector<std::uint8_t> scratch;
     int threads;
+    // With a level, the output is measured as the writers will make it: after
+    // the gain and the limiter, which act on planes of their own.
+    std::optional<detail::TruePeakLimiter> limiter;
+    std::vector<std::vector<float>> planes;
+    std::vector<float> limited;
     // Last, so that they are gone, their jobs with them, before the meters those write into.
     std::optional<MeterPool> peaks;
     std::optional<MeterPool> inOrder;
@@ -274,16 +280,44 @@ struct LoudnessMeter::Impl {
         return std::make_unique<ChunkedMeter>(rate, layout, *peaks, *inOrder);
     }
 
-    void addOutput(const std::uint8_t* const* planes, int frames)
+    void addOutput(const std::uint8_t* const* interleaved, int frames)
     {
-        output->add(reinterpret_cast<const float*>(planes[0]), static_cast<std::size_t>(frames));
+        const auto* samples = reinterpret_cast<const float*>(interleaved[0]);
+        if (!limiter) {
+            output->add(samples, static_cast<std::size_t>(frames));
+            return;
+        }
+        const std::size_t channels = planes.size();
+        std::vector<const float*> in(channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            planes[c].resize(static_cast<std::size_t>(frames));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(frames); ++i)
+                planes[c][i] = samples[i * channels + c];
+            in[c] = planes[c].data();
+        }
+        limiter->process(in.data(), frames, [this](const float* const* p, int n) { addLimited(p, n); });
+    }
+
+    void addLimited(const float* const* limitedPlanes, int frames)
+    {
+        const std::size_t channels = planes.size();
+        limited.resize(static_cast<std::size_t>(frames) * channels);
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t i = 0; i < static_cast<std::size_t>(frames); ++i)
+                limited[i * channels + c] = limitedPlanes[c][i];
+        output->add(limited.data(), static_cast<std::size_t>(frames));
     }
 };
 
-LoudnessMeter::LoudnessMeter(int outputRate, int outputChannels, int threads)
+LoudnessMeter::LoudnessMeter(int outputRate, int outputChannels, int threads,
+                             const std::optional<LevelAdjustment>& level)
     : impl_(std::make_unique<Impl>(threads))
 {
     impl_->outputSpec = floatSpec(outputRate, ChannelLayout::standard(outputChannels));
+    if (level) {
+        impl_->limiter.emplace(*level, outputChannels, outputRate);
+        impl_->planes.resize(static_cast<std::size_t>(outputChannels));
+    }
 }
 
 LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
@@ -306,7 +340,7 @@ void LoudnessMeter::add(const SampleBuffer& buffer)
         // The output keeps the track's own layout where it keeps its count, as the writers do.
         if (spec.channels() == d.outputSpec.channels())
             d.outputSpec.layout = spec.layout;
-        d.outputIsSource = sourceFloat == d.outputSpec;
+        d.outputIsSource = !d.limiter && sourceFloat == d.outputSpec;
         if (!d.outputIsSource)
             d.output = d.meter(d.outputSpec.sampleRate, d.outputSpec.layout);
     }
@@ -325,13 +359,14 @@ void LoudnessMeter::add(const SampleBuffer& buffer)
             d.toOutput.emplace(sourceFloat, d.outputSpec);
         if (!(spec == sourceFloat))
             d.toFloat.emplace(spec, sourceFloat);
-        if (!d.sourceSpec || !(floatSpec(d.sourceSpec->sampleRate, d.sourceSpec->layout) == sourceFloat))
+        if (!d.limiter && (!d.sourceSpec || !(floatSpec(d.sourceSpec->sampleRate, d.sourceSpec->layout) == sourceFloat)))
             d.sources.push_back(d.meter(spec.sampleRate, spec.layout));
         d.sourceSpec = spec;
     }
 
     const auto measure = [&](const std::uint8_t* const* planes, int n) {
-        d.sources.back()->add(reinterpret_cast<const float*>(planes[0]), static_cast<std::size_t>(n));
+        if (!d.limiter)
+            d.sources.back()->add(reinterpret_cast<const float*>(planes[0]), static_cast<std::size_t>(n));
         if (!d.outputIsSource && !d.toOutput)
             d.addOutput(planes, n);
         if (d.toOutput)
@@ -349,6 +384,8 @@ void LoudnessMeter::finish()
     Impl& d = *impl_;
     if (d.toOutput)
         d.toOutput->flush([&](const std::uint8_t* const* p, int m) { d.addOutput(p, m); });
+    if (d.limiter && d.output)
+        d.limiter->finish([&](const float* const* p, int n) { d.addLimited(p, n); });
     for (auto& meter : d.sources)
         meter->finish();
     if (d.output)

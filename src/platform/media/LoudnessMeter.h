@@ -5,6 +5,7 @@
 #include "SampleBuffer.h"
 
 #include <memory>
+#include <optional>
 
 namespace media {
 
@@ -13,12 +14,15 @@ namespace media {
 // as stored, and the same audio as an output at another rate and layout
 // will hold it (folded and resampled by the same rules as the writers), since
 // both shift loudness and peaks. Buffers are given in presentation order.
+// Given a level adjustment, it measures only the output, after that gain and
+// limiter: what the written file will come to.
 class LoudnessMeter {
 public:
     // The output has the track's own layout when it keeps its channel count,
     // else the count's standard one, as the writers make it.
     // The measuring runs on threads of its own, as many as threads, beside the caller's.
-    LoudnessMeter(int outputRate, int outputChannels, int threads = 1);
+    LoudnessMeter(int outputRate, int outputChannels, int threads = 1,
+                  const std::optional<LevelAdjustment>& level = std::nullopt);
     LoudnessMeter(LoudnessMeter&&) noexcept;
     LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
     ~LoudnessMeter();
@@ -29,6 +33,7 @@ public:
     // call once after the last buffer, before the figures. Throws MediaError.
     void finish();
 
+    // None with a level adjustment.
     LoudnessFigures source() const;
     LoudnessFigures output() const;
 
