@@ -65,14 +65,22 @@ void makeUpForLimiting(media::LevelAdjustment& level, LoudnessReport& report,
     constexpr int passes = 2;
     if (!level.limit)
         return;
+    // Before the first pass, a dB of gain is taken as a dB of loudness; after
+    // it, as much as that pass found a dB to bring: the harder the limiter
+    // works, the less each dB brings (never taken below a tenth).
+    double perDb = 1.0;
+    std::optional<std::pair<double, double>> last; // gain and what it came to
     for (int pass = 0; pass < passes; ++pass) {
         const media::LoudnessFigures limited = measureLimited(level);
         if (!limited.integrated)
             break;
+        if (last && level.gainDb != last->first)
+            perDb = std::clamp((*limited.integrated - last->second) / (level.gainDb - last->first), 0.1, 1.0);
+        last = {level.gainDb, *limited.integrated};
         const double shortfall = target.target - *limited.integrated;
         if (std::abs(shortfall) < closeEnough)
             break;
-        level.gainDb += shortfall;
+        level.gainDb += shortfall / perDb;
     }
     report.gainDb = level.gainDb;
 }
