@@ -17,10 +17,10 @@ const std::array<OutputFormat, 6> rows{{
     // Its frames are encoded side by side instead of in segments (see Segments::none).
     {AudioKind::flac, C::flac, K::flac, 0, {0, 0, 0}, 0, Ch::upToEightElseRefuse, Cp::flac, S::none, 4096, "", 0.0},
     {AudioKind::mp3, C::mp3, K::mp3, 44100, {128000, 192000, 320000}, 64000, Ch::monoOrStereo, Cp::mp3, S::none, 1152,
-     "MP3", 2.0},
+     "MP3", 1.0},
     // Opus is defined at 48 kHz; every other rate is resampled inside the codec anyway.
     {AudioKind::opus, C::ogg, K::opus, 48000, {64000, 96000, 160000}, 32000, Ch::upToEightElseStereo, Cp::opus,
-     S::none, 960, "Opus", 2.0},
+     S::none, 960, "Opus", 3.5},
 }};
 
 } // namespace

@@ -56,10 +56,11 @@ struct OutputFormat {
     // The encoder's name in the quality captions ("AAC", "MP3", "Opus"); empty for lossless.
     std::string_view codecName;
     // dB a loudness target keeps true peaks below the ceiling before encoding,
-    // so that the decoded file stays below it. FFmpeg's AAC encoder adds up to
-    // 1.9 dB to the true peak of a loud steady tone (measured on the decoded
-    // output of the test suite's tones and clicks at 160 kbps), so lossy rows
-    // get 2 dB; PCM and FLAC keep their peaks.
+    // so that the decoded file stays below it. Measured on the decoded output
+    // of loud tones (from the first sample on), clicks and limited pink and
+    // white noise at every preset's bit rate: FFmpeg's AAC encoder adds up to
+    // 1.9 dB to the true peak (at 96 kbps), LAME 0.5 dB, libopus 2.4 dB (on
+    // noise); PCM and FLAC keep their peaks.
     double peakHeadroomDb;
 
     bool lossless() const { return fixedRate == 0; }

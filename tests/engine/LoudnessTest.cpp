@@ -131,6 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoudnessCase{"QuietToStreamingM4a", tone(2, 0.02), settingsOf(AudioKind::m4a, -14), false},
         LoudnessCase{"LoudToBroadcastWav", tone(2, 0.9), settingsOf(AudioKind::wav, -23), false},
         LoudnessCase{"LoudToBroadcastM4a", tone(2, 0.9), settingsOf(AudioKind::m4a, -23), false},
+        // Peaks just under what the codec's headroom leaves, from the very first
+        // sample, where an encoder started cold errs the most.
+        LoudnessCase{"LoudFromTheFirstSampleM4a", tone(2, 0.9, Content::tone, Codec::pcm_s24le),
+                     settingsOf(AudioKind::m4a, -5), false},
+        LoudnessCase{"LoudFromTheFirstSampleMp3", tone(2, 0.9, Content::tone, Codec::pcm_s24le),
+                     settingsOf(AudioKind::mp3, -4), false},
+        LoudnessCase{"LoudFromTheFirstSampleOpus", tone(2, 0.9, Content::tone, Codec::pcm_s24le),
+                     settingsOf(AudioKind::opus, -6), false},
         // Just below a low ceiling: the gain alone keeps it there.
         LoudnessCase{"LoudBelowALowCeilingWav", tone(2, 0.9), settingsOf(AudioKind::wav, -10, -6), false},
         LoudnessCase{"LoudPastALowCeilingWav", tone(2, 0.9), settingsOf(AudioKind::wav, -8, -6), true},

@@ -148,7 +148,12 @@ TEST_P(AssetWriterConversionTest, ProducesAacInTheInputSettingsWithTheSourceDura
     EXPECT_EQ(audio.codec, "aac");
     EXPECT_EQ(audio.sampleRate, static_cast<int>(c.output.sampleRate));
     EXPECT_EQ(audio.channels, c.output.channels);
-    EXPECT_NEAR(static_cast<double>(audio.bitRate), static_cast<double>(c.output.bitRate), c.output.bitRate * 0.1);
+    // The encoder gives the audio's onset, after its block of leading silence,
+    // about one frame's bits more; over a clip this short that shows.
+    const double onsetFrame = static_cast<double>(c.output.bitRate) * 1024.0 / c.output.sampleRate
+                            / audio.durationSeconds();
+    EXPECT_NEAR(static_cast<double>(audio.bitRate), static_cast<double>(c.output.bitRate),
+                c.output.bitRate * 0.1 + onsetFrame);
     EXPECT_NEAR(audio.durationSeconds(), static_cast<double>(c.input.frames) / c.input.rate, 2.0 / audio.sampleRate);
     ASSERT_EQ(audio.samples.size(), c.outputFrequencies.size());
     for (std::size_t channel = 0; channel < c.outputFrequencies.size(); ++channel) {

@@ -18,6 +18,11 @@ EncoderSettings aacSettings(int sampleRate, const ChannelLayout& layout, std::in
     s.layout = ChannelLayout::standard(layout.channels());
     s.bitRate = bitRate;
     s.globalHeader = globalHeader;
+    // Started cold on loud audio, the encoder codes its first frames with far
+    // more error than later ones: a tone at the very first sample decoded up
+    // to 3.5 dB over its own peak at 256 kbps, 5.5 dB at 96. A block of
+    // silence first lets the audio's start reach it as any later onset does.
+    s.leadingSilence = 1024;
     return s;
 }
 

@@ -77,6 +77,22 @@ FrameEncoder::FrameEncoder(const EncoderSettings& settings)
     packet_.reset(av_packet_alloc());
     if (!fifo_ || !frame_ || !packet_)
         throw MediaError(R::noMemory);
+    if (settings.leadingSilence > 0) {
+        const int channels = settings.layout.channels();
+        const bool planar = av_sample_fmt_is_planar(settings.sampleFormat) != 0;
+        const auto planeBytes = static_cast<std::size_t>(av_samples_get_buffer_size(
+            nullptr, planar ? 1 : channels, settings.leadingSilence, settings.sampleFormat, 1));
+        std::vector<std::vector<std::uint8_t>> silence(static_cast<std::size_t>(planar ? channels : 1),
+                                                       std::vector<std::uint8_t>(planeBytes));
+        std::vector<std::uint8_t*> planes;
+        for (auto& plane : silence)
+            planes.push_back(plane.data());
+        av_samples_set_silence(planes.data(), 0, settings.leadingSilence, channels, settings.sampleFormat);
+        if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes.data()), settings.leadingSilence)
+            != settings.leadingSilence)
+            throw MediaError(R::noMemory);
+        nextPts_ = -settings.leadingSilence;
+    }
     frame_->format = settings.sampleFormat;
     frame_->sample_rate = sampleRate;
     frame_->nb_samples = chunk_;

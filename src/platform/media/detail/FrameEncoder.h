@@ -22,6 +22,9 @@ struct EncoderSettings {
     int bitsPerRawSample = 0;      // 24 for 24 bits carried in 32
     bool globalHeader = false;     // the muxer stores the decoder configuration out of band
     std::vector<std::pair<std::string, std::string>> options;
+    // Frames of silence encoded before the first, stamped before 0 so that
+    // the container hides them along with the codec's priming.
+    int leadingSilence = 0;
 };
 
 // One of FFmpeg's audio encoders fed with any number of frames at a time:
