@@ -28,6 +28,7 @@ namespace {
 using R = FailureReason;
 
 using StatePtr = detail::Ebur128State;
+using detail::addFrames;
 
 // Where each channel counts in the sum: the surrounds weigh 1.41, the LFE not at
 // all, every other channel 1. Channels without known positions all count 1.
@@ -65,12 +66,6 @@ StatePtr newState(int rate, const ChannelLayout& layout, int mode)
         ebur128_set_channel(state.get(), c, weight);
     }
     return state;
-}
-
-void addFrames(ebur128_state* state, const float* interleaved, std::size_t frames)
-{
-    if (frames > 0 && ebur128_add_frames_float(state, interleaved, frames) != EBUR128_SUCCESS)
-        throw MediaError(R::noMemory);
 }
 
 // Runs measuring jobs on threads of its own, at most a few ahead of the caller,

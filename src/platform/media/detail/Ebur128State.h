@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/media/MediaError.h"
+
 #include <ebur128.h>
 
+#include <cstddef>
 #include <memory>
 
 namespace media::detail {
@@ -11,5 +14,12 @@ struct Ebur128StateDeleter {
 };
 // One libebur128 meter's state, owned.
 using Ebur128State = std::unique_ptr<ebur128_state, Ebur128StateDeleter>;
+
+// Feeds interleaved float frames to a meter; its only failure is an allocation's.
+inline void addFrames(ebur128_state* state, const float* interleaved, std::size_t frames)
+{
+    if (frames > 0 && ebur128_add_frames_float(state, interleaved, frames) != EBUR128_SUCCESS)
+        throw MediaError(FailureReason::noMemory);
+}
 
 } // namespace media::detail

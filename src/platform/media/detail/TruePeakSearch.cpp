@@ -46,12 +46,6 @@ Ebur128State peakState(int rate, int channels)
     return state;
 }
 
-void addFrames(ebur128_state* state, const float* interleaved, std::size_t frames)
-{
-    if (frames > 0 && ebur128_add_frames_float(state, interleaved, frames) != EBUR128_SUCCESS)
-        throw MediaError(FailureReason::noMemory);
-}
-
 void raise(std::atomic<double>& highest, double value)
 {
     double seen = highest.load();
