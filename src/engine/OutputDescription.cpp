@@ -59,6 +59,7 @@ OutputDescription describeFormat(const AudioSettings& settings, const SourceTrac
     out.container = row.container;
     out.segments = row.segments;
     out.blockFrames = row.blockFrames;
+    out.encoderPreRoll = row.encoderPreRoll;
     const std::int64_t channels = std::max<std::int64_t>(track.channels, 1);
     const bool original = settings.quality == AudioQuality::original;
     const bool speech = settings.quality == AudioQuality::speech;

@@ -23,9 +23,11 @@ struct OutputDescription {
     bool bigEndian = false;
     // The lossy codecs only, bits per second; 0 for PCM and FLAC.
     std::int64_t bitRate = 0;
-    // How the segmented run may write this file, and the frames its segments start on.
+    // How the segmented run may write this file, the frames its segments
+    // start on and, for pre-rolled segments, how early each one's encoder starts.
     OutputFormat::Segments segments = OutputFormat::Segments::preRolled;
     std::int64_t blockFrames = 1024;
+    std::int64_t encoderPreRoll = 1000 * 1024;
     // The integrated loudness to reach (LUFS) and the true-peak ceiling to hold
     // before encoding (dBTP): the user's ceiling less the headroom the codec
     // needs for its decoded output to stay below it. Absent: the level is left.

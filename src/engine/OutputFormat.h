@@ -34,7 +34,7 @@ struct OutputFormat {
         // not an encoder's 6 MiB for every segment.
         none,
         atOffset,    // PCM: each segment's samples where a sequential run puts them, the same bytes
-        preRolled,   // AAC: each segment's encoder starts early to settle; its packets muxed in order
+        preRolled,   // AAC, Opus: each segment's encoder starts early to settle; its packets written in order
         wholeFrames, // FLAC of independent frames on a grid of blocks, renumbered; the same bytes (no row now)
     };
 
@@ -53,6 +53,11 @@ struct OutputFormat {
     // 1024, the block FLAC is told to use (4096, as the reference encoder's);
     // 1 for PCM.
     std::int64_t blockFrames;
+    // preRolled: the output frames (a multiple of blockFrames) a segment's
+    // encoder works through before its first kept packet, for its rate
+    // control and analysis to settle as a long-running encoder's have; the
+    // shortest that keeps every seam as clean as the rest of the file.
+    std::int64_t encoderPreRoll;
     // The encoder's name in the quality captions ("AAC", "MP3", "Opus"); empty for lossless.
     std::string_view codecName;
     // dB a loudness target keeps true peaks below the ceiling before encoding,

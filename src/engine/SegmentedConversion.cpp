@@ -11,7 +11,7 @@
 #include "platform/media/SeekProbe.h"
 #include "platform/media/SegmentedAudioFile.h"
 #include "platform/media/SegmentedFlacFile.h"
-#include "platform/media/SegmentedM4aFile.h"
+#include "platform/media/SegmentedPacketFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,31 +39,30 @@ constexpr std::int64_t endOfTrack = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t decoderPreRoll = 8192;
 // Output frames the resampler runs through before they count.
 constexpr std::int64_t converterPreRoll = 4096;
-// Output frames a segment's AAC encoder works through before its first kept
-// packet: its rate control carries a long memory, and a fresh encoder needs
-// about 1000 frames (23 s at 44.1 kHz) to code as a long-running one does.
-constexpr std::int64_t encoderPreRoll = 1000 * 1024;
-// What an AAC encoder must see past a segment's last kept packet: the packet
-// after it overlaps it, and the encoder looks a frame ahead.
+// What a lossy encoder must see past a segment's last kept packet: AAC's
+// next packet overlaps it and the encoder looks a frame ahead; Opus looks
+// 312 samples ahead of its 960-sample frames.
 constexpr std::int64_t encoderTail = 4 * 1024;
 // PCM output frames around each boundary that two neighbouring segments both
 // make, to prove they agree there.
 constexpr std::int64_t seamCheck = 4096;
 // What a segment holds beside its reader's index (the decoder, the encoder, a
 // few buffers, most of them a channel's worth each), and what all segments
-// together may add to a sequential run.
+// together may add to a sequential run. The lossy encoders fit in it (resident,
+// measured after a few seconds of audio): AAC's 1.4 MiB, Opus's 0.25 MiB for
+// stereo to 0.5 MiB for 8 channels.
 constexpr std::int64_t segmentWorkingBytes = 1536 << 10;
 constexpr std::int64_t segmentBytesPerChannel = 512 << 10;
-// PCM is done long before the budget would matter; AAC needs every thread it can get.
+// PCM is done long before the budget would matter; AAC and Opus need every thread they can get.
 constexpr std::int64_t pcmSegmentsBudget = 40 << 20;
-constexpr std::int64_t aacSegmentsBudget = 56 << 20;
+constexpr std::int64_t lossySegmentsBudget = 56 << 20;
 // FFmpeg's FLAC encoder zeroes room for 8 channels of its largest block,
 // whatever the file's: about 6 MiB resident per segment (measured). FLAC's
 // segments may together add what AAC's may.
 constexpr std::int64_t flacEncoderBytes = 6 << 20;
 constexpr std::int64_t flacSegmentsBudget = 56 << 20;
 // Shortest segments, in seconds of output.
-constexpr double shortestAacSegment = 20;
+constexpr double shortestLossySegment = 20;
 constexpr double shortestPcmSegment = 5;
 
 void checkCancelled(const std::stop_token& stop)
@@ -105,8 +104,8 @@ struct Worker {
 std::optional<std::filesystem::path> SegmentedConversion::run()
 {
     using Segments = OutputFormat::Segments;
-    // AAC's segments start early and only sound the same; PCM's and FLAC's are exact.
-    const bool aac = output.segments == Segments::preRolled;
+    // AAC's and Opus's segments start early and only sound the same; PCM's and FLAC's are exact.
+    const bool lossy = output.segments == Segments::preRolled;
     const bool flac = output.segments == Segments::wholeFrames;
     if (threads < 2 || output.segments == Segments::none)
         return std::nullopt;
@@ -119,9 +118,9 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
 
     const std::optional<media::SeekProbe> probe = media::probeSeeking(asset, track, index, decoderPreRoll, stop);
     checkCancelled(stop);
-    // PCM must come out bit for bit as a sequential run makes it; AAC only
-    // has to sound the same, which a decoder that differs in noise still does.
-    if (!probe || (!aac && !probe->settlesAfterSeek) || probe->decodedRate != std::floor(probe->decodedRate))
+    // PCM must come out bit for bit as a sequential run makes it; AAC and Opus
+    // only have to sound the same, which a decoder that differs in noise still does.
+    if (!probe || (!lossy && !probe->settlesAfterSeek) || probe->decodedRate != std::floor(probe->decodedRate))
         return std::nullopt;
     const std::int64_t inRate = static_cast<std::int64_t>(probe->decodedRate);
     const std::int64_t outRate = output.sampleRate;
@@ -138,15 +137,15 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     SegmentPlan::Input planning;
     planning.frames = outputFrames;
     planning.grid = output.blockFrames;
-    planning.preRoll = aac ? encoderPreRoll : converterPreRoll;
-    planning.minimum = static_cast<std::int64_t>((aac ? shortestAacSegment : shortestPcmSegment) * outRate);
+    planning.preRoll = lossy ? output.encoderPreRoll : converterPreRoll;
+    planning.minimum = static_cast<std::int64_t>((lossy ? shortestLossySegment : shortestPcmSegment) * outRate);
     planning.threads = threads;
     // Every segment reads by the one shared index, and costs its working memory alone.
     planning.bytesPerSegment =
         segmentWorkingBytes + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels())
         + (flac ? flacEncoderBytes : 0);
     planning.sharedBytes = media::trackIndexBytes(*index);
-    planning.memoryBudget = aac ? aacSegmentsBudget : flac ? flacSegmentsBudget : pcmSegmentsBudget;
+    planning.memoryBudget = lossy ? lossySegmentsBudget : flac ? flacSegmentsBudget : pcmSegmentsBudget;
     // The last segment must start well before the end the index promises, so
     // that every other one finds all of its frames.
     planning.frames -= outRate;
@@ -154,7 +153,9 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     if (!plan.parallel())
         return std::nullopt;
 
-    // The processing format every segment converts to, as the sequential run's writers take it.
+    // The processing format every segment converts to, as the sequential run's
+    // writers take it: the decoder's own positions, but AAC's mono or stereo.
+    const bool aac = output.codec == OutputDescription::Codec::aac;
     const media::ChannelLayout layout = !aac && probe->layout.channels() == output.channels
                                             ? probe->layout
                                             : media::ChannelLayout::standard(output.channels);
@@ -166,18 +167,18 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         w.index = static_cast<int>(i);
         w.segment = plan.segments[i];
         w.last = i + 1 == workers.size();
-        w.feedFrom = aac ? std::max<std::int64_t>(0, w.segment.first - encoderPreRoll) : w.segment.first;
-        w.feedTo = w.last ? endOfTrack : w.segment.end + (aac ? encoderTail : 0);
+        w.feedFrom = lossy ? std::max<std::int64_t>(0, w.segment.first - output.encoderPreRoll) : w.segment.first;
+        w.feedTo = w.last ? endOfTrack : w.segment.end + (lossy ? encoderTail : 0);
         // The resampler starts on its period, so that its every output frame
         // lines up with the sequential run's; what it makes before feedFrom settles it.
         const std::int64_t settleFrom = std::max<std::int64_t>(0, w.feedFrom - converterPreRoll - seamCheck);
         w.convertedFrom = settleFrom / outPeriod * outPeriod;
         w.readFrom = w.convertedFrom / outPeriod * inPeriod;
         w.readTo = w.last ? endOfTrack : (w.feedTo / outPeriod + 2) * inPeriod + converterPreRoll;
-        w.checkDraws = !aac && !plainPCM;
+        w.checkDraws = !lossy && !plainPCM;
     }
 
-    // The output, and for AAC a spill beside it for each later segment's packets.
+    // The output, and for AAC, Opus and FLAC a spill beside it for each later segment's packets.
     const std::filesystem::path folder = destination.parent_path();
     files::StagedOutput staged = stagedFile(destination);
     std::vector<files::StagedOutput> spills;
@@ -187,8 +188,8 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     settings.identity = identityOf(asset, track, job);
     // For a FLAC segment made again, which then runs alone to the end.
     settings.threads = threads;
-    std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedM4aFile, media::SegmentedFlacFile> file;
-    if (aac || flac) {
+    std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedPacketFile, media::SegmentedFlacFile> file;
+    if (lossy || flac) {
         for (std::size_t i = 1; i < workers.size(); ++i) {
             spills.push_back(files::StagedOutput::create(folder.empty() ? std::filesystem::path(".") : folder));
             spillDescriptors.push_back(spills.back().descriptor());
@@ -197,9 +198,9 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     if (flac) {
         file.emplace<media::SegmentedFlacFile>(
             media::SegmentedFlacFile::openForWriting(staged.descriptor(), settings, spillDescriptors));
-    } else if (aac) {
-        file.emplace<media::SegmentedM4aFile>(
-            media::SegmentedM4aFile::openForWriting(staged.descriptor(), settings, spillDescriptors));
+    } else if (lossy) {
+        file.emplace<media::SegmentedPacketFile>(
+            media::SegmentedPacketFile::openForWriting(staged.descriptor(), settings, spillDescriptors));
     } else {
         settings.expectedFrames = outputFrames;
         file.emplace<media::SegmentedAudioFile>(
@@ -234,13 +235,13 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
 
         std::optional<media::SegmentedAudioFile::Segment> pcm;
         std::optional<media::SegmentedFlacFile::Segment> flacPart;
-        std::optional<media::SegmentedM4aFile::Segment> encoded;
+        std::optional<media::SegmentedPacketFile::Segment> encoded;
         if (auto* f = std::get_if<media::SegmentedAudioFile>(&file))
             pcm.emplace(f->segment(w.segment.first));
         else if (auto* f = std::get_if<media::SegmentedFlacFile>(&file))
             flacPart.emplace(f->segment(w.index, w.segment.first));
         else
-            encoded.emplace(std::get<media::SegmentedM4aFile>(file).segment(
+            encoded.emplace(std::get<media::SegmentedPacketFile>(file).segment(
                 w.index, w.feedFrom, w.index == 0 ? std::numeric_limits<std::int64_t>::min() : w.segment.first,
                 w.last ? endOfTrack : w.segment.end));
 
@@ -427,7 +428,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     for (const Worker& w : workers)
         if (!w.last && w.fedEnd < std::min(w.feedTo, w.segment.end))
             return std::nullopt;
-    if (!std::holds_alternative<media::SegmentedM4aFile>(file)) {
+    if (!std::holds_alternative<media::SegmentedPacketFile>(file)) {
         // Neighbours that made different frames where both made them mean a
         // decoder that didn't settle after all (noise substitution coded only
         // later in the track): from that seam on, the frames are made again
@@ -471,7 +472,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             std::get<media::SegmentedFlacFile>(file).close(frames);
     } else {
         judgeDamage(workers.size(), 0);
-        std::get<media::SegmentedM4aFile>(file).close();
+        std::get<media::SegmentedPacketFile>(file).close();
     }
 
     if (trace) {

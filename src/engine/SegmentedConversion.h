@@ -16,9 +16,9 @@
 // the track (its own demuxer, seeking there), converts it, and writes it where
 // a sequential run would have put it: PCM at its frame offset (the same bytes),
 // FLAC through its own encoder from a block boundary, its frames renumbered
-// (the same bytes), AAC through its own encoder, which starts early enough to
-// settle, into the one muxer in order (no seam). The format table's row says
-// which. Throws like convert; every failure stops all
+// (the same bytes), AAC and Opus through its own encoder, which starts early
+// enough to settle, into the one writer in order (no seam). The format
+// table's row says which. Throws like convert; every failure stops all
 // threads and leaves nothing behind.
 struct SegmentedConversion {
     const AudioJob& job;

@@ -69,12 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LoudnessEncodesWhatOriginalWouldCopy",
              {AudioKind::m4a, AudioQuality::original, 44100, 16, LoudnessTarget{-16, -1}},
              {2, 48000, 0, SourceTrack::Coding::aac},
-             {Container::m4a, Codec::aac, 44100, 2, 0, false, 256000, OutputFormat::Segments::preRolled, 1024,
+             {Container::m4a, Codec::aac, 44100, 2, 0, false, 256000, OutputFormat::Segments::preRolled, 1024, 1000 * 1024,
               OutputDescription::Loudness{-16, -3}}},
         Case{"LoudnessKeepsOriginalPcmRateAndDepth",
              {AudioKind::wav, AudioQuality::original, 44100, 16, LoudnessTarget{-23, -2}},
              {2, 96000, 24, SourceTrack::Coding::pcm},
-             {Container::wav, Codec::pcmInteger, 96000, 2, 24, false, 0, OutputFormat::Segments::atOffset, 1,
+             {Container::wav, Codec::pcmInteger, 96000, 2, 24, false, 0, OutputFormat::Segments::atOffset, 1, 0,
               OutputDescription::Loudness{-23, -2}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,6 @@
 // One file on several threads: as exact as the sequential run (bit for bit for
-// PCM, sample-exact and seamless for AAC), and stopping and failing as it does.
+// PCM and FLAC, sample-exact and seamless for AAC and Opus), and stopping and
+// failing as it does.
 #include "Convert.h"
 #include "ExtractEngine.h"
 #include "TempFolder.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stop_token>
@@ -232,31 +234,105 @@ std::vector<double> windowSnr(const fixture::DecodedAudio& source, const fixture
 
 } // namespace
 
-// The M4A of a long varied track (clicks that force short windows, glides,
-// noise) made in segments: as long as the sequential one to the sample, no
-// 100 ms window more than 1 dB worse than the sequential encode's worst, and
-// the windows at each seam no worse than the worst elsewhere.
-TEST(SegmentedConversion, M4aIsSampleExactAndSeamless)
+namespace {
+
+// The pages of an Ogg file as a reader checks them.
+struct OggPage {
+    std::uint32_t sequence = 0;
+    std::int64_t granule = 0;
+    std::uint8_t flags = 0;
+    bool crcHolds = false;
+};
+
+std::vector<OggPage> oggPages(const std::filesystem::path& file)
 {
+    const std::vector<char> all = bytes(file);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(all.data());
+    auto le = [&](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | b[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    std::vector<OggPage> pages;
+    std::size_t at = 0;
+    while (at + 27 <= all.size() && std::memcmp(b + at, "OggS", 4) == 0) {
+        const std::size_t lacing = b[at + 26];
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < lacing; ++i)
+            body += b[at + 27 + i];
+        const std::size_t size = 27 + lacing + body;
+        if (at + size > all.size())
+            break;
+        std::vector<std::uint8_t> page(b + at, b + at + size);
+        std::fill(page.begin() + 22, page.begin() + 26, 0);
+        std::uint32_t crc = 0;
+        for (std::uint8_t byte : page) {
+            crc ^= std::uint32_t(byte) << 24;
+            for (int k = 0; k < 8; ++k)
+                crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+        }
+        pages.push_back({static_cast<std::uint32_t>(le(at + 18, 4)), static_cast<std::int64_t>(le(at + 6, 8)),
+                         b[at + 5], crc == le(at + 22, 4)});
+        at += size;
+    }
+    EXPECT_EQ(at, all.size()) << "bytes after the last whole page";
+    return pages;
+}
+
+struct LossyCase {
+    const char* name;
+    AudioKind kind;
+    fixture::AudioTrackSpec track;
+    AudioQuality quality = AudioQuality::standard;
+};
+
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.name; }
+
+class SegmentedLossy : public testing::TestWithParam<LossyCase> {};
+
+const LossyCase lossyCases[] = {
+    {"M4a", AudioKind::m4a, {.codec = Codec::pcm_s16le, .sampleRate = 44100, .content = Content::varied}},
+    {"Opus", AudioKind::opus, {.codec = Codec::pcm_s16le, .sampleRate = 48000, .content = Content::varied}},
+    // Mapping family 1: six channels in four streams, each with its own rate
+    // control, which settles more slowly than one stereo stream's.
+    {"OpusSurround", AudioKind::opus,
+     {.codec = Codec::pcm_s16le, .channels = 6, .sampleRate = 48000, .frequencies = {300, 500, 700, 60, 1100, 1300},
+      .layout = "5.1", .content = Content::varied},
+     AudioQuality::high},
+};
+
+} // namespace
+
+// A long varied track (clicks that force short windows, glides, noise) made
+// in segments: as long as the sequential file to the sample, no 100 ms
+// window more than 1 dB worse than the sequential encode's worst, the median
+// within 0.5 dB of its median, and the windows at each seam no worse than
+// the worst elsewhere.
+TEST_P(SegmentedLossy, IsSampleExactAndSeamless)
+{
+    const LossyCase& c = GetParam();
     TempFolder folder;
     const std::filesystem::path movie = folder / "source.mov";
-    fixture::writeMovie(movie, {.video = false,
-                                .seconds = 75.0,
-                                .audio = {{.codec = Codec::pcm_s16le, .sampleRate = 44100,
-                                           .content = Content::varied}}});
+    fixture::writeMovie(movie, {.video = false, .seconds = 75.0, .audio = {c.track}});
     // Inspection wants a video; the conversion doesn't.
-    AudioJob job(movie, 75.0, {AudioTrackInfo("Track 1", 2)});
+    AudioJob job(movie, 75.0, {AudioTrackInfo("Track 1", c.track.channels)});
+    const std::string ext = "." + c.kind.ext();
+    AudioSettings settings = settingsOf(c.kind);
+    settings.quality = c.quality;
     ConversionTrace oneTrace;
     ConversionTrace segmentedTrace;
     const std::filesystem::path one =
-        convert(job, settingsOf(AudioKind::m4a), folder / "one.m4a", {}, {}, &oneTrace, {}, 1);
+        convert(job, settings, folder / ("one" + ext), {}, {}, &oneTrace, {}, 1);
     const std::filesystem::path segmented =
-        convert(job, settingsOf(AudioKind::m4a), folder / "segmented.m4a", {}, {}, &segmentedTrace, {}, 8);
+        convert(job, settings, folder / ("segmented" + ext), {}, {}, &segmentedTrace, {}, 8);
     ASSERT_GE(segmentedTrace.segments, 2);
 
     const fixture::DecodedAudio source = fixture::decodeAudioFile(movie);
     const fixture::DecodedAudio a = fixture::decodeAudioFile(one);
     const fixture::DecodedAudio b = fixture::decodeAudioFile(segmented);
+    ASSERT_EQ(a.sampleRate, source.sampleRate);
+    ASSERT_EQ(b.channels, source.channels);
     EXPECT_EQ(a.frames(), source.frames());
     EXPECT_EQ(b.frames(), a.frames());
 
@@ -274,7 +350,7 @@ TEST(SegmentedConversion, M4aIsSampleExactAndSeamless)
     EXPECT_GE(quantile(parallel, 0.5), quantile(sequential, 0.5) - 0.5);
 
     // The windows that touch a seam, against the worst of all the others.
-    const std::size_t windowsPerChannel = sequential.size() / 2;
+    const std::size_t windowsPerChannel = sequential.size() / static_cast<std::size_t>(source.channels);
     const std::int64_t window = source.sampleRate / 10;
     std::vector<bool> atSeam(windowsPerChannel, false);
     for (std::int64_t boundary : segmentedTrace.boundaries) {
@@ -292,49 +368,101 @@ TEST(SegmentedConversion, M4aIsSampleExactAndSeamless)
             EXPECT_GE(parallel[i], worstElsewhere - 1.0) << "window " << i % windowsPerChannel << " at a seam";
         }
     }
+
+    if (c.kind == AudioKind::opus) {
+        // Every page checks out, numbered in order, and the pages end where
+        // the sequential file's do: the writer counts granules as packets
+        // arrive, whichever segment made them.
+        // OpusHead, alone on the first page, names the channel mapping family in its byte 18.
+        EXPECT_EQ(bytes(segmented).at(27 + 1 + 18), c.track.channels > 2 ? 1 : 0);
+        const std::vector<OggPage> pages = oggPages(segmented);
+        const std::vector<OggPage> expected = oggPages(one);
+        ASSERT_EQ(pages.size(), expected.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(pages[i].crcHolds);
+            EXPECT_EQ(pages[i].sequence, i);
+            EXPECT_EQ(pages[i].granule, expected[i].granule);
+            EXPECT_EQ(pages[i].flags, expected[i].flags);
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Case, SegmentedLossy, testing::ValuesIn(lossyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Resampled on the way: the segments still meet exactly, so the length is the sequential run's.
-TEST(SegmentedConversion, ResampledM4aHasTheSequentialLength)
+TEST(SegmentedConversion, ResampledLossyHasTheSequentialLength)
 {
-    TempFolder folder;
-    const std::filesystem::path movie = folder / "source.mov";
-    fixture::writeMovie(movie, {.video = false, .seconds = 75.0, .audio = {{.codec = Codec::pcm_s16le}}});
-    AudioJob job(movie, 75.0, {AudioTrackInfo("Track 1", 2)});
-    ConversionTrace trace;
-    const auto one = convert(job, settingsOf(AudioKind::m4a), folder / "one.m4a", {}, {}, nullptr, {}, 1);
-    const auto segmented = convert(job, settingsOf(AudioKind::m4a), folder / "segmented.m4a", {}, {}, &trace, {}, 8);
-    ASSERT_GE(trace.segments, 2);
-    const fixture::DecodedAudio a = fixture::decodeAudioFile(one);
-    const fixture::DecodedAudio b = fixture::decodeAudioFile(segmented);
-    EXPECT_EQ(b.frames(), a.frames());
-    EXPECT_EQ(a.frames(), 75 * 44100);
-    EXPECT_NEAR(fixture::dominantFrequency(b.samples[1], 44100), fixture::toneFrequency(0, 1), 2.0);
+    struct Row {
+        AudioKind kind;
+        int sourceRate;
+        int rate;
+    };
+    for (const Row row : {Row{AudioKind::m4a, 48000, 44100}, Row{AudioKind::opus, 44100, 48000}}) {
+        SCOPED_TRACE(row.kind.rawValue());
+        TempFolder folder;
+        const std::filesystem::path movie = folder / "source.mov";
+        fixture::writeMovie(movie,
+                            {.video = false, .seconds = 75.0,
+                             .audio = {{.codec = Codec::pcm_s16le, .sampleRate = row.sourceRate}}});
+        AudioJob job(movie, 75.0, {AudioTrackInfo("Track 1", 2)});
+        const std::string ext = "." + row.kind.ext();
+        ConversionTrace trace;
+        const auto one = convert(job, settingsOf(row.kind), folder / ("one" + ext), {}, {}, nullptr, {}, 1);
+        const auto segmented =
+            convert(job, settingsOf(row.kind), folder / ("segmented" + ext), {}, {}, &trace, {}, 8);
+        ASSERT_GE(trace.segments, 2);
+        const fixture::DecodedAudio a = fixture::decodeAudioFile(one);
+        const fixture::DecodedAudio b = fixture::decodeAudioFile(segmented);
+        EXPECT_EQ(b.frames(), a.frames());
+        EXPECT_EQ(a.frames(), 75 * row.rate);
+        EXPECT_NEAR(fixture::dominantFrequency(b.samples[1], row.rate), fixture::toneFrequency(0, 1), 2.0);
+    }
 }
 
-TEST(SegmentedConversion, StopEndsEveryThreadPromptlyAndLeavesNothing)
+// A track too short to be worth its segments' pre-roll is made by the
+// sequential run, to the byte.
+TEST(SegmentedConversion, ShortOpusIsMadeInOnePiece)
 {
     TempFolder folder;
     const std::filesystem::path movie = folder / "source.mov";
-    fixture::writeMovie(movie, {.video = false, .seconds = 60.0, .audio = {{.codec = Codec::pcm_s16le}}});
-    AudioJob job(movie, 60.0, {AudioTrackInfo("Track 1", 2)});
-    std::filesystem::create_directory(folder / "out");
-    std::stop_source stop;
-    std::chrono::steady_clock::time_point asked;
-    auto progress = [&](double fraction) {
-        if (fraction > 0.2 && !stop.stop_requested()) {
-            asked = std::chrono::steady_clock::now();
-            stop.request_stop();
-        }
-    };
-    EXPECT_THROW(convert(job, settingsOf(AudioKind::m4a), folder / "out" / "clip.m4a", progress, stop.get_token(),
-                         nullptr, {}, 4),
-                 CancellationError);
-    ASSERT_TRUE(stop.stop_requested());
-    const auto took = std::chrono::steady_clock::now() - asked;
-    // Every thread checks between buffers; the sanitizer build is several times slower.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
-    EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+    fixture::writeMovie(movie, {.video = false, .seconds = 30.0, .audio = {{.codec = Codec::pcm_s16le}}});
+    AudioJob job(movie, 30.0, {AudioTrackInfo("Track 1", 2)});
+    ConversionTrace trace;
+    const auto one = convert(job, settingsOf(AudioKind::opus), folder / "one.opus", {}, {}, nullptr, {}, 1);
+    const auto every = convert(job, settingsOf(AudioKind::opus), folder / "every.opus", {}, {}, &trace, {}, 8);
+    EXPECT_EQ(trace.segments, 1);
+    EXPECT_TRUE(bytes(every) == bytes(one));
+}
+
+// 75 seconds: long enough for both formats' segments (as above).
+TEST(SegmentedConversion, StopEndsEveryThreadPromptlyAndLeavesNothing)
+{
+    for (AudioKind kind : {AudioKind::m4a, AudioKind::opus}) {
+        SCOPED_TRACE(kind.rawValue());
+        TempFolder folder;
+        const std::filesystem::path movie = folder / "source.mov";
+        fixture::writeMovie(movie, {.video = false, .seconds = 75.0, .audio = {{.codec = Codec::pcm_s16le}}});
+        AudioJob job(movie, 75.0, {AudioTrackInfo("Track 1", 2)});
+        std::filesystem::create_directory(folder / "out");
+        std::stop_source stop;
+        std::chrono::steady_clock::time_point asked;
+        auto progress = [&](double fraction) {
+            if (fraction > 0.2 && !stop.stop_requested()) {
+                asked = std::chrono::steady_clock::now();
+                stop.request_stop();
+            }
+        };
+        EXPECT_THROW(convert(job, settingsOf(kind), folder / "out" / ("clip." + kind.ext()), progress,
+                             stop.get_token(), nullptr, {}, 4),
+                     CancellationError);
+        ASSERT_TRUE(stop.stop_requested());
+        const auto took = std::chrono::steady_clock::now() - asked;
+        // Every thread checks between buffers; the sanitizer build is several times slower.
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+    }
 }
 
 // The segment that meets the missing end fails the whole file with its own words.
