@@ -77,6 +77,8 @@ OutputDescription describeFormat(const AudioSettings& settings, const SourceTrac
     if (!row.lossless()) {
         out.sampleRate = row.fixedRate;
         out.bitRate = row.bitRate(settings.quality);
+        if (row.preRolledFrom > 0 && (out.channels > 2 || out.bitRate < row.preRolledFrom))
+            out.segments = OutputFormat::Segments::none;
         return out;
     }
     out.sampleRate = original && wholeRate ? static_cast<std::int64_t>(track.sampleRate) : settings.rate;

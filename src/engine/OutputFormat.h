@@ -58,6 +58,13 @@ struct OutputFormat {
     // control and analysis to settle as a long-running encoder's have; the
     // shortest that keeps every seam as clean as the rest of the file.
     std::int64_t encoderPreRoll;
+    // preRolled: the least bit rate a file is encoded in segments at, and
+    // then only in one coded stream (mono or stereo); 0: any. Below it, and in
+    // a multistream encode whose streams share the rate, libopus picks SILK,
+    // hybrid or CELT with hysteresis, so a segment's fresh encoder may settle
+    // on another mode than one running from the start and keep it for minutes
+    // (a level step at the seam).
+    std::int64_t preRolledFrom;
     // The encoder's name in the quality captions ("AAC", "MP3", "Opus"); empty for lossless.
     std::string_view codecName;
     // dB a loudness target keeps true peaks below the ceiling before encoding,

@@ -294,12 +294,6 @@ class SegmentedLossy : public testing::TestWithParam<LossyCase> {};
 const LossyCase lossyCases[] = {
     {"M4a", AudioKind::m4a, {.codec = Codec::pcm_s16le, .sampleRate = 44100, .content = Content::varied}},
     {"Opus", AudioKind::opus, {.codec = Codec::pcm_s16le, .sampleRate = 48000, .content = Content::varied}},
-    // Mapping family 1: six channels in four streams, each with its own rate
-    // control, which settles more slowly than one stereo stream's.
-    {"OpusSurround", AudioKind::opus,
-     {.codec = Codec::pcm_s16le, .channels = 6, .sampleRate = 48000, .frequencies = {300, 500, 700, 60, 1100, 1300},
-      .layout = "5.1", .content = Content::varied},
-     AudioQuality::high},
 };
 
 } // namespace
@@ -421,19 +415,34 @@ TEST(SegmentedConversion, ResampledLossyHasTheSequentialLength)
     }
 }
 
-// A track too short to be worth its segments' pre-roll is made by the
-// sequential run, to the byte.
-TEST(SegmentedConversion, ShortOpusIsMadeInOnePiece)
+// Made by the sequential run, to the byte: a track too short to be worth its
+// segments' pre-roll, and the encodes whose coding mode (libopus's SILK,
+// hybrid or CELT, kept with hysteresis) may hang on everything before: low
+// bit rates, and every multistream encode (5.1 in mapping family 1).
+TEST(SegmentedConversion, OpusThatCantSettleIsMadeInOnePiece)
 {
-    TempFolder folder;
-    const std::filesystem::path movie = folder / "source.mov";
-    fixture::writeMovie(movie, {.video = false, .seconds = 30.0, .audio = {{.codec = Codec::pcm_s16le}}});
-    AudioJob job(movie, 30.0, {AudioTrackInfo("Track 1", 2)});
-    ConversionTrace trace;
-    const auto one = convert(job, settingsOf(AudioKind::opus), folder / "one.opus", {}, {}, nullptr, {}, 1);
-    const auto every = convert(job, settingsOf(AudioKind::opus), folder / "every.opus", {}, {}, &trace, {}, 8);
-    EXPECT_EQ(trace.segments, 1);
-    EXPECT_TRUE(bytes(every) == bytes(one));
+    struct Row {
+        const char* name;
+        double seconds;
+        int channels;
+        AudioQuality quality;
+    };
+    for (const Row row : {Row{"Short", 30.0, 2, AudioQuality::standard}, Row{"Surround", 75.0, 6, AudioQuality::high},
+                          Row{"Small", 75.0, 2, AudioQuality::small}, Row{"Speech", 75.0, 1, AudioQuality::speech}}) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        const std::filesystem::path movie = folder / "source.mov";
+        fixture::writeMovie(movie, {.video = false, .seconds = row.seconds,
+                                    .audio = {{.codec = Codec::pcm_s16le, .channels = row.channels}}});
+        AudioJob job(movie, row.seconds, {AudioTrackInfo("Track 1", row.channels)});
+        AudioSettings settings = settingsOf(AudioKind::opus);
+        settings.quality = row.quality;
+        ConversionTrace trace;
+        const auto one = convert(job, settings, folder / "one.opus", {}, {}, nullptr, {}, 1);
+        const auto every = convert(job, settings, folder / "every.opus", {}, {}, &trace, {}, 8);
+        EXPECT_EQ(trace.segments, 1);
+        EXPECT_TRUE(bytes(every) == bytes(one));
+    }
 }
 
 // 75 seconds: long enough for both formats' segments (as above).
