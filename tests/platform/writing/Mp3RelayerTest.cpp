@@ -4,6 +4,7 @@
 #include "platform/media/detail/Mp3MainData.h"
 #include "platform/media/detail/Mp3Relayer.h"
 
+#include "FfmpegCommand.h"
 #include "FfmpegHandles.h"
 #include "MovieFixture.h"
 #include "AudioAnalysis.h"
@@ -44,7 +45,8 @@ struct Encoding {
 };
 
 // LAME's frames for source frames [from, to) (a partial last frame allowed).
-Stream encode(const fixture::DecodedAudio& source, std::int64_t from, std::int64_t to, const Encoding& encoding)
+Stream encode(const fixture::DecodedAudio& source, std::int64_t from, std::int64_t to, const Encoding& encoding,
+              int* delay = nullptr)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
     fixture::CodecContextPtr context(avcodec_alloc_context3(codec));
@@ -55,6 +57,8 @@ Stream encode(const fixture::DecodedAudio& source, std::int64_t from, std::int64
     av_channel_layout_default(&context->ch_layout, source.channels);
     check(av_opt_set_int(context->priv_data, "reservoir", encoding.reservoir, 0), "reservoir");
     check(avcodec_open2(context.get(), codec, nullptr), "libmp3lame");
+    if (delay)
+        *delay = context->initial_padding;
 
     fixture::FramePtr frame(av_frame_alloc());
     fixture::PacketPtr packet(av_packet_alloc());
@@ -365,3 +369,176 @@ TEST(Mp3Relayer, RefusesWhatDoesNotFitAndThePickerMovesOn)
         }
     }
 }
+
+namespace {
+
+// SNR in dB of each 100 ms window of each channel, the output delay frames late.
+std::vector<double> windowSnr(const fixture::DecodedAudio& source, const Planar& output, int delay)
+{
+    std::vector<double> snr;
+    const auto window = static_cast<std::size_t>(source.sampleRate / 10);
+    const auto shift = static_cast<std::size_t>(delay);
+    for (std::size_t ch = 0; ch < source.samples.size(); ++ch) {
+        const auto& s = source.samples[ch];
+        const auto& o = output[ch];
+        for (std::size_t at = 0; at + window <= s.size() && at + window + shift <= o.size(); at += window) {
+            double signal = 0;
+            double noise = 0;
+            for (std::size_t i = at; i < at + window; ++i) {
+                signal += double(s[i]) * s[i];
+                noise += std::pow(double(o[i + shift]) - s[i], 2);
+            }
+            snr.push_back(noise > 0 ? 10 * std::log10(signal / noise) : 200);
+        }
+    }
+    return snr;
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
+}
+
+// Tones with pink noise of their own per channel, as the benchmark's inputs
+// hold: LAME's reservoir stays busy, so a fresh encoder takes longest to fall
+// into step there.
+fixture::DecodedAudio tonesInNoise(double seconds)
+{
+    const ScratchFolder folder;
+    const auto file = folder.path() / "noise.wav";
+    const std::string d = std::to_string(seconds);
+    const bool made = fixture::runFfmpeg(
+        {"-filter_complex",
+         "sine=f=220:r=44100:d=" + d + "[s0];anoisesrc=r=44100:a=0.08:c=pink:seed=1:d=" + d
+             + "[n0];[s0][n0]amix=inputs=2:normalize=0[c0];sine=f=330:r=44100:d=" + d
+             + "[s1];anoisesrc=r=44100:a=0.08:c=pink:seed=2:d=" + d
+             + "[n1];[s1][n1]amix=inputs=2:normalize=0[c1];[c0][c1]join=inputs=2:channel_layout=stereo[a]",
+         "-map", "[a]", "-c:a", "pcm_f32le", file.string()});
+    if (!made)
+        throw std::runtime_error("ffmpeg could not make the noise");
+    return fixture::decodeAudioFile(file);
+}
+
+struct SeamCase {
+    const char* name;
+    bool noise; // tones in noise, or the varied track
+    int bitRate;
+};
+
+void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
+
+class Mp3Seams : public testing::TestWithParam<SeamCase> {};
+
+// Frames of pre-roll each later segment's encoder codes and drops (0.84 s):
+// on the benchmark's tones in noise 4 frames cost up to 1.3 dB in the worst
+// window and 8 frames 0.8 dB; from 16 on the worst window is the sequential
+// encode's, and 32 leave a margin.
+constexpr std::size_t preRoll = 32;
+// Frames past its end each segment codes, among which its seam with the next is picked.
+constexpr std::size_t overlap = 40;
+
+} // namespace
+
+// A long track (the varied one: clicks, glides, noise; or tones in noise) in 10-second segments, each
+// encoded with the reservoir from preRoll frames before it and stitched at the
+// first seam past its start that fits: as many frames as the sequential
+// encode, decoded without an error, the worst 100 ms window and the worst 5 %
+// no more than 1 dB and the median no more than 0.5 dB worse than the
+// sequential encode's, and the windows at each seam no worse than the worst
+// elsewhere.
+TEST_P(Mp3Seams, SegmentsWithTheReservoirStitchSeamlessly)
+{
+    const fixture::DecodedAudio audio = GetParam().noise ? tonesInNoise(75.0) : source(75.0, 44100, 2);
+    const Encoding encoding{.bitRate = GetParam().bitRate};
+    int delay = 0;
+    const Stream sequential = encode(audio, 0, audio.frames(), encoding, &delay);
+    const std::size_t frameCount = sequential.size();
+    const std::size_t segmentFrames = 383; // 10 s
+
+    struct Segment {
+        std::size_t first = 0; // the sequential frame its encoder's frame 0 codes
+        Stream frames;
+        std::vector<Mp3Frame> shapes;
+        std::vector<std::vector<std::uint8_t>> mainData;
+    };
+    std::vector<Segment> segments;
+    for (std::size_t start = 0; start < frameCount; start += segmentFrames) {
+        Segment segment;
+        segment.first = start == 0 ? 0 : start - preRoll;
+        const auto end = static_cast<std::int64_t>(std::min(frameCount, start + segmentFrames + overlap + 2));
+        segment.frames = encode(audio, 1152 * static_cast<std::int64_t>(segment.first),
+                                std::min(audio.frames(), 1152 * end), encoding);
+        segment.shapes = framesOf(segment.frames);
+        Mp3MainData reader;
+        for (std::size_t i = 0; i < segment.frames.size(); ++i)
+            reader.read(segment.frames[i].data(), segment.shapes[i], segment.mainData.emplace_back());
+        segments.push_back(std::move(segment));
+    }
+    ASSERT_EQ(segments.back().first + segments.back().frames.size(), frameCount);
+
+    Stream stitched;
+    Mp3Relayer relayer([&](std::vector<std::uint8_t>&& frame) { stitched.push_back(std::move(frame)); });
+    std::vector<std::int64_t> seams;
+    std::size_t at = 0;
+    auto layOut = [&](const Segment& segment, std::size_t until) {
+        for (; at < until; ++at) {
+            const std::size_t i = at - segment.first;
+            if (!relayer.add(segment.frames[i].data(), segment.shapes[i], segment.mainData[i]))
+                return false;
+        }
+        return true;
+    };
+    for (std::size_t k = 0; k + 1 < segments.size(); ++k) {
+        const Segment& segment = segments[k];
+        const Segment& next = segments[k + 1];
+        const std::size_t boundary = next.first + preRoll;
+        ASSERT_TRUE(layOut(segment, boundary)) << "frame " << at;
+        const auto seam = media::detail::firstFittingMp3Seam(
+            relayer.reservoir(), std::span(segment.shapes).subspan(boundary - segment.first, overlap),
+            std::span(next.shapes).subspan(preRoll, overlap));
+        ASSERT_TRUE(seam) << "no seam fits after segment " << k;
+        ASSERT_TRUE(layOut(segment, boundary + *seam)) << "frame " << at;
+        seams.push_back(static_cast<std::int64_t>(at));
+    }
+    ASSERT_TRUE(layOut(segments.back(), frameCount)) << "frame " << at;
+    relayer.finish();
+    ASSERT_EQ(stitched.size(), frameCount);
+
+    const Decoded one = decode(sequential);
+    const Decoded parts = decode(stitched);
+    EXPECT_EQ(parts.errors, 0);
+    ASSERT_EQ(parts.samples.size(), one.samples.size());
+    EXPECT_EQ(parts.samples[0].size(), one.samples[0].size());
+
+    const std::vector<double> a = windowSnr(audio, one.samples, delay);
+    const std::vector<double> b = windowSnr(audio, parts.samples, delay);
+    std::cout << GetParam().name << " window SNR, sequential / segments: worst " << quantile(a, 0) << " / "
+              << quantile(b, 0) << " dB, 5 % " << quantile(a, 0.05) << " / " << quantile(b, 0.05) << ", median "
+              << quantile(a, 0.5) << " / " << quantile(b, 0.5) << "\n";
+    EXPECT_GE(quantile(b, 0), quantile(a, 0) - 1.0);
+    EXPECT_GE(quantile(b, 0.05), quantile(a, 0.05) - 1.0);
+    EXPECT_GE(quantile(b, 0.5), quantile(a, 0.5) - 0.5);
+
+    const std::size_t windowsPerChannel = a.size() / 2;
+    const std::int64_t window = audio.sampleRate / 10;
+    std::vector<bool> atSeam(windowsPerChannel, false);
+    for (std::int64_t seam : seams)
+        for (std::int64_t t = seam * 1152 - delay - 2304; t <= seam * 1152 - delay + 2304; t += 1152)
+            if (t >= 0 && static_cast<std::size_t>(t / window) < windowsPerChannel)
+                atSeam[static_cast<std::size_t>(t / window)] = true;
+    double worstElsewhere = 200;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (!atSeam[i % windowsPerChannel])
+            worstElsewhere = std::min(worstElsewhere, b[i]);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (atSeam[i % windowsPerChannel]) {
+            EXPECT_GE(b[i], worstElsewhere - 1.0) << "window " << i % windowsPerChannel << " at a seam";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mp3, Mp3Seams,
+                         testing::Values(SeamCase{"VariedAt128", false, 128000}, SeamCase{"VariedAt320", false, 320000},
+                                         SeamCase{"NoiseAt128", true, 128000}, SeamCase{"NoiseAt192", true, 192000},
+                                         SeamCase{"NoiseAt320", true, 320000}),
+                         testing::PrintToStringParamName());
