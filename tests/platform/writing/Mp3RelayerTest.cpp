@@ -432,8 +432,8 @@ class Mp3Seams : public testing::TestWithParam<SeamCase> {};
 
 // Frames of pre-roll each later segment's encoder codes and drops (0.84 s):
 // on the benchmark's tones in noise 4 frames cost up to 1.3 dB in the worst
-// window and 8 frames 0.8 dB; from 16 on the worst window is the sequential
-// encode's, and 32 leave a margin.
+// window and 8 frames 0.8 dB; from 16 on it is within 0.1 dB of the
+// sequential encode's, and 32 leave a margin.
 constexpr std::size_t preRoll = 32;
 // Frames past its end each segment codes, among which its seam with the next is picked.
 constexpr std::size_t overlap = 40;
