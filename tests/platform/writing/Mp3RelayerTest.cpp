@@ -3,6 +3,8 @@
 #include "platform/media/detail/Mp3Frame.h"
 #include "platform/media/detail/Mp3MainData.h"
 #include "platform/media/detail/Mp3Relayer.h"
+#include "platform/media/detail/Mp3Stitcher.h"
+#include "platform/media/MediaError.h"
 
 #include "FfmpegCommand.h"
 #include "FfmpegHandles.h"
@@ -368,6 +370,17 @@ TEST(Mp3Relayer, RefusesWhatDoesNotFitAndThePickerMovesOn)
             EXPECT_EQ(decode(*stitched).errors, 0);
         }
     }
+
+    // With no more overlap than the frame that doesn't fit, the segments meet nowhere.
+    media::detail::Mp3Stitcher stitcher({0, static_cast<std::int64_t>(from)}, 1, [](auto, auto, auto&&) {});
+    auto stitchAll = [&] {
+        for (std::size_t i = 0; i <= from; ++i)
+            stitcher.pass(0, static_cast<std::int64_t>(i), scarce[i].data(), scarce[i].size());
+        for (std::size_t i = 0; i < drawing.size(); ++i)
+            stitcher.pass(1, static_cast<std::int64_t>(i), drawing[i].data(), drawing[i].size());
+        stitcher.finish();
+    };
+    EXPECT_THROW(stitchAll(), media::MediaError);
 }
 
 namespace {
@@ -440,9 +453,9 @@ constexpr std::size_t overlap = 40;
 
 } // namespace
 
-// A long track (the varied one: clicks, glides, noise; or tones in noise) in 10-second segments, each
-// encoded with the reservoir from preRoll frames before it and stitched at the
-// first seam past its start that fits: as many frames as the sequential
+// A long track (the varied one: clicks, glides, noise; or tones in noise) in
+// 10-second segments, each encoded with the reservoir from preRoll frames
+// before it and stitched at the first seam past its start that fits: as many frames as the sequential
 // encode, decoded without an error, the worst 100 ms window and the worst 5 %
 // no more than 1 dB and the median no more than 0.5 dB worse than the
 // sequential encode's, and the windows at each seam no worse than the worst
@@ -456,54 +469,31 @@ TEST_P(Mp3Seams, SegmentsWithTheReservoirStitchSeamlessly)
     const std::size_t frameCount = sequential.size();
     const std::size_t segmentFrames = 383; // 10 s
 
-    struct Segment {
-        std::size_t first = 0; // the sequential frame its encoder's frame 0 codes
-        Stream frames;
-        std::vector<Mp3Frame> shapes;
-        std::vector<std::vector<std::uint8_t>> mainData;
-    };
-    std::vector<Segment> segments;
-    for (std::size_t start = 0; start < frameCount; start += segmentFrames) {
-        Segment segment;
-        segment.first = start == 0 ? 0 : start - preRoll;
-        const auto end = static_cast<std::int64_t>(std::min(frameCount, start + segmentFrames + overlap + 2));
-        segment.frames = encode(audio, 1152 * static_cast<std::int64_t>(segment.first),
-                                std::min(audio.frames(), 1152 * end), encoding);
-        segment.shapes = framesOf(segment.frames);
-        Mp3MainData reader;
-        for (std::size_t i = 0; i < segment.frames.size(); ++i)
-            reader.read(segment.frames[i].data(), segment.shapes[i], segment.mainData.emplace_back());
-        segments.push_back(std::move(segment));
-    }
-    ASSERT_EQ(segments.back().first + segments.back().frames.size(), frameCount);
-
+    std::vector<std::int64_t> starts;
+    for (std::size_t start = 0; start < frameCount; start += segmentFrames)
+        starts.push_back(static_cast<std::int64_t>(start));
     Stream stitched;
-    Mp3Relayer relayer([&](std::vector<std::uint8_t>&& frame) { stitched.push_back(std::move(frame)); });
     std::vector<std::int64_t> seams;
-    std::size_t at = 0;
-    auto layOut = [&](const Segment& segment, std::size_t until) {
-        for (; at < until; ++at) {
-            const std::size_t i = at - segment.first;
-            if (!relayer.add(segment.frames[i].data(), segment.shapes[i], segment.mainData[i]))
-                return false;
-        }
-        return true;
-    };
-    for (std::size_t k = 0; k + 1 < segments.size(); ++k) {
-        const Segment& segment = segments[k];
-        const Segment& next = segments[k + 1];
-        const std::size_t boundary = next.first + preRoll;
-        ASSERT_TRUE(layOut(segment, boundary)) << "frame " << at;
-        const auto seam = media::detail::firstFittingMp3Seam(
-            relayer.reservoir(), std::span(segment.shapes).subspan(boundary - segment.first, overlap),
-            std::span(next.shapes).subspan(preRoll, overlap));
-        ASSERT_TRUE(seam) << "no seam fits after segment " << k;
-        ASSERT_TRUE(layOut(segment, boundary + *seam)) << "frame " << at;
-        seams.push_back(static_cast<std::int64_t>(at));
+    std::size_t lastSegment = 0;
+    media::detail::Mp3Stitcher stitcher(starts, overlap,
+                                        [&](std::size_t segment, std::int64_t index, std::vector<std::uint8_t>&& frame) {
+                                            EXPECT_EQ(index, static_cast<std::int64_t>(stitched.size()));
+                                            if (segment != lastSegment)
+                                                seams.push_back(index);
+                                            lastSegment = segment;
+                                            stitched.push_back(std::move(frame));
+                                        });
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        // Each segment's encoder from preRoll frames before it to overlap frames past the next one's start.
+        const std::int64_t first = k == 0 ? 0 : starts[k] - static_cast<std::int64_t>(preRoll);
+        const std::int64_t end = k + 1 < starts.size() ? starts[k + 1] + static_cast<std::int64_t>(overlap) + 2 : 1 << 30;
+        const Stream frames = encode(audio, 1152 * first, std::min(audio.frames(), 1152 * end), encoding);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            stitcher.pass(k, first + static_cast<std::int64_t>(i), frames[i].data(), frames[i].size());
     }
-    ASSERT_TRUE(layOut(segments.back(), frameCount)) << "frame " << at;
-    relayer.finish();
+    stitcher.finish();
     ASSERT_EQ(stitched.size(), frameCount);
+    EXPECT_EQ(seams.size(), starts.size() - 1);
 
     const Decoded one = decode(sequential);
     const Decoded parts = decode(stitched);
