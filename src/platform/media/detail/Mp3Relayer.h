@@ -17,7 +17,8 @@ namespace media::detail {
 // to a seam, another's from there): each frame's main data as early as it may
 // stand, right after the previous frame's and no further back than its
 // main_data_begin can say, that field rewritten (and the CRC with it), and
-// the bytes no main data takes zero.
+// the bytes no main data takes zero. Ancillary data doesn't survive, so an
+// Info or Xing frame (whose tag sits where main data would) must not pass.
 class Mp3Relayer {
 public:
     // Takes each frame once nothing later can write into it, in order.
