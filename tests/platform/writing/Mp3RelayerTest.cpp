@@ -3,6 +3,8 @@
 #include "platform/media/detail/Mp3Frame.h"
 #include "platform/media/detail/Mp3MainData.h"
 #include "platform/media/detail/Mp3Relayer.h"
+#include "platform/media/detail/EncodedFileOutput.h"
+#include "platform/media/detail/Mp3SeamFixer.h"
 #include "platform/media/detail/Mp3Stitcher.h"
 #include "platform/media/MediaError.h"
 
@@ -20,6 +22,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -532,3 +538,90 @@ INSTANTIATE_TEST_SUITE_P(Mp3, Mp3Seams,
                                          SeamCase{"NoiseAt128", true, 128000}, SeamCase{"NoiseAt192", true, 192000},
                                          SeamCase{"NoiseAt320", true, 320000}),
                          testing::PrintToStringParamName());
+
+namespace {
+
+// The frame count an MP3's Info (or Xing) frame states; -1 without one.
+std::int64_t infoFrames(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t at = bytes.find("Info");
+    if (at == std::string::npos)
+        at = bytes.find("Xing");
+    if (at == std::string::npos || at + 12 > bytes.size() || !(bytes[at + 7] & 1))
+        return -1;
+    std::int64_t frames = 0;
+    for (std::size_t i = at + 8; i < at + 12; ++i)
+        frames = frames << 8 | static_cast<std::uint8_t>(bytes[i]);
+    return frames;
+}
+
+} // namespace
+
+// Segments' encoders, from their pre-roll to their overlap, through the fixer
+// into the MP3 muxer: the file decodes to the source's length, as the
+// sequential one does, its Info frame counts the same frames, and it sounds
+// as good.
+TEST(Mp3SeamFixer, SegmentsMakeTheSequentialFileLength)
+{
+    using media::AudioFileSettings;
+    const fixture::DecodedAudio audio = tonesInNoise(30.0);
+    AudioFileSettings settings;
+    settings.container = AudioFileSettings::Container::mp3;
+    settings.format = AudioFileSettings::Format::mp3;
+    settings.bitRate = 192000;
+    const media::ChannelLayout layout = media::ChannelLayout::standard(2);
+    const media::detail::EncoderSettings encoding = media::detail::encoderSettings(settings, layout);
+    ASSERT_EQ(encoding.sampleFormat, AV_SAMPLE_FMT_FLTP);
+    const ScratchFolder folder;
+
+    auto feed = [&](media::detail::FrameEncoder& encoder, std::int64_t from, std::int64_t to,
+                    const media::detail::FrameEncoder::PacketSink& sink) {
+        for (std::int64_t at = from; at < to; at += 4096) {
+            const int count = static_cast<int>(std::min<std::int64_t>(4096, to - at));
+            const std::uint8_t* planes[2] = {reinterpret_cast<const std::uint8_t*>(audio.samples[0].data() + at),
+                                             reinterpret_cast<const std::uint8_t*>(audio.samples[1].data() + at)};
+            encoder.write(planes, count, sink);
+        }
+        encoder.finish(sink);
+    };
+    auto writeFile = [&](const std::filesystem::path& path, const std::vector<std::int64_t>& starts) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        media::detail::FrameEncoder first(encoding);
+        const auto writer = media::detail::makeEncodedWriter(fd, settings, first.context());
+        const int delay = first.context().initial_padding;
+        media::detail::Mp3SeamFixer fixer(starts, 1152, delay, overlap);
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::int64_t from = k == 0 ? 0 : starts[k] - 1152 * static_cast<std::int64_t>(preRoll);
+            const std::int64_t to = k + 1 < starts.size()
+                                      ? std::min(audio.frames(), starts[k + 1] + 1152 * static_cast<std::int64_t>(overlap + 2))
+                                      : audio.frames();
+            media::detail::FrameEncoder encoder(encoding);
+            feed(encoder, from, to, [&](AVPacket& packet) {
+                packet.pts += from;
+                packet.dts += from;
+                fixer.pass(k, packet, *writer);
+            });
+        }
+        fixer.finish(*writer);
+        writer->finish();
+        ::close(fd);
+    };
+    const auto one = folder.path() / "one.mp3";
+    const auto parts = folder.path() / "parts.mp3";
+    writeFile(one, {0});
+    writeFile(parts, {0, 1152 * 383, 1152 * 766});
+
+    const fixture::DecodedAudio a = fixture::decodeAudioFile(one);
+    const fixture::DecodedAudio b = fixture::decodeAudioFile(parts);
+    EXPECT_EQ(a.frames(), audio.frames());
+    EXPECT_EQ(b.frames(), audio.frames());
+    EXPECT_GT(infoFrames(one), 0);
+    EXPECT_EQ(infoFrames(parts), infoFrames(one));
+    const std::vector<double> sa = windowSnr(audio, a.samples, 0);
+    const std::vector<double> sb = windowSnr(audio, b.samples, 0);
+    EXPECT_GE(quantile(sb, 0), quantile(sa, 0) - 1.0);
+    EXPECT_GE(quantile(sb, 0.5), quantile(sa, 0.5) - 0.5);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "FFmpegOwners.h"
+#include "Mp3Stitcher.h"
+#include "PacketWriter.h"
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace media::detail {
+
+// MP3 segments' packets on their way to the file's writer, in file order:
+// each segment's every packet from its encoder's first (the pre-roll whose
+// reservoir its first frames draw on) to the overlap past the next one's
+// start. The stitched stream's packets go on with their own timestamps and
+// side data (the last one's padding), their bytes laid out again by
+// Mp3Stitcher; the packets it doesn't choose are dropped.
+class Mp3SeamFixer {
+public:
+    // starts: each segment's first sample on the track's timeline, 0 first
+    // (multiples of frameSize); delay: how far the encoder's packets are
+    // stamped ahead of the frames they code (its initial padding); overlap:
+    // the frames past the next one's start each segment but the last codes.
+    Mp3SeamFixer(const std::vector<std::int64_t>& starts, int frameSize, int delay, std::int64_t overlap);
+
+    // The next packet of segment segment, stamped on the track's timeline. Throws MediaError.
+    void pass(std::size_t segment, AVPacket& packet, PacketWriter& writer);
+    // Every packet has passed: the last frames go to writer (which the caller finishes). Throws MediaError.
+    void finish(PacketWriter& writer);
+
+private:
+    void write(std::size_t segment, std::int64_t index, std::vector<std::uint8_t>&& bytes);
+
+    int frameSize_;
+    int delay_;
+    std::vector<std::int64_t> starts_; // in frames
+    std::int64_t overlap_;
+    Mp3Stitcher stitcher_;
+    // Packets that may yet be chosen, by frame and segment.
+    std::map<std::pair<std::int64_t, std::size_t>, PacketPtr> held_;
+    PacketWriter* writer_ = nullptr;
+};
+
+} // namespace media::detail
