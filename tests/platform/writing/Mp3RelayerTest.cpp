@@ -449,10 +449,12 @@ void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
 
 class Mp3Seams : public testing::TestWithParam<SeamCase> {};
 
-// Frames of pre-roll each later segment's encoder codes and drops (0.84 s):
-// on the benchmark's tones in noise 4 frames cost up to 1.3 dB in the worst
-// window and 8 frames 0.8 dB; from 16 on it is within 0.1 dB of the
-// sequential encode's, and 32 leave a margin.
+// Frames of pre-roll each later segment's encoder codes and drops (0.84 s).
+// On the benchmark's tones in noise (5 minutes at 192 kb/s) 4 frames cost
+// 1.3 dB in the worst window and 8 frames 0.8 dB; from 16 on the worst
+// window moves by no more than ±0.5 dB (30 minutes, 128 to 320 kb/s), and a
+// longer pre-roll doesn't bring it closer: past the seam the encoders make
+// other choices, as good on the whole, until their states fall into step.
 constexpr std::size_t preRoll = 32;
 // Frames past its end each segment codes, among which its seam with the next is picked.
 constexpr std::size_t overlap = 40;
