@@ -451,10 +451,11 @@ class Mp3Seams : public testing::TestWithParam<SeamCase> {};
 
 // Frames of pre-roll each later segment's encoder codes and drops (0.84 s).
 // On the benchmark's tones in noise (5 minutes at 192 kb/s) 4 frames cost
-// 1.3 dB in the worst window and 8 frames 0.8 dB; from 16 on the worst
-// window moves by no more than ±0.5 dB (30 minutes, 128 to 320 kb/s), and a
-// longer pre-roll doesn't bring it closer: past the seam the encoders make
-// other choices, as good on the whole, until their states fall into step.
+// 1.3 dB in the worst window and 8 frames 0.8 dB, 16 and 32 within 0.1 dB.
+// On its 30 minutes at 320 kb/s 32 and 64 frames cost 0.5 dB and 128 none,
+// but 128 cost 0.3 dB on this suite's at 128 kb/s where 32 cost nothing: past
+// a seam the encoders make other choices, as good on the whole, until their
+// states fall into step, and a longer pre-roll only moves where.
 constexpr std::size_t preRoll = 32;
 // Frames past its end each segment codes, among which its seam with the next is picked.
 constexpr std::size_t overlap = 40;
