@@ -25,6 +25,7 @@ extern "C" {
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <unistd.h>
 #include <cmath>
 #include <cstring>
@@ -378,12 +379,14 @@ TEST(Mp3Relayer, RefusesWhatDoesNotFitAndThePickerMovesOn)
     }
 
     // With no more overlap than the frame that doesn't fit, the segments meet nowhere.
-    media::detail::Mp3Stitcher stitcher({0, static_cast<std::int64_t>(from)}, 1, [](auto, auto, auto&&) {});
+    media::detail::Mp3Stitcher stitcher(1, [](auto, auto, auto&&) {});
     auto stitchAll = [&] {
+        stitcher.begin(0, static_cast<std::int64_t>(from));
         for (std::size_t i = 0; i <= from; ++i)
-            stitcher.pass(0, static_cast<std::int64_t>(i), scarce[i].data(), scarce[i].size());
+            stitcher.pass(static_cast<std::int64_t>(i), scarce[i].data(), scarce[i].size());
+        stitcher.begin(static_cast<std::int64_t>(from), std::numeric_limits<std::int64_t>::max());
         for (std::size_t i = 0; i < drawing.size(); ++i)
-            stitcher.pass(1, static_cast<std::int64_t>(i), drawing[i].data(), drawing[i].size());
+            stitcher.pass(static_cast<std::int64_t>(i), drawing[i].data(), drawing[i].size());
         stitcher.finish();
     };
     EXPECT_THROW(stitchAll(), media::MediaError);
@@ -484,7 +487,7 @@ TEST_P(Mp3Seams, SegmentsWithTheReservoirStitchSeamlessly)
     Stream stitched;
     std::vector<std::int64_t> seams;
     std::size_t lastSegment = 0;
-    media::detail::Mp3Stitcher stitcher(starts, overlap,
+    media::detail::Mp3Stitcher stitcher(overlap,
                                         [&](std::size_t segment, std::int64_t index, std::vector<std::uint8_t>&& frame) {
                                             EXPECT_EQ(index, static_cast<std::int64_t>(stitched.size()));
                                             if (segment != lastSegment)
@@ -493,12 +496,13 @@ TEST_P(Mp3Seams, SegmentsWithTheReservoirStitchSeamlessly)
                                             stitched.push_back(std::move(frame));
                                         });
     for (std::size_t k = 0; k < starts.size(); ++k) {
+        stitcher.begin(starts[k], k + 1 < starts.size() ? starts[k + 1] : std::numeric_limits<std::int64_t>::max());
         // Each segment's encoder from preRoll frames before it to overlap frames past the next one's start.
         const std::int64_t first = k == 0 ? 0 : starts[k] - static_cast<std::int64_t>(preRoll);
         const std::int64_t end = k + 1 < starts.size() ? starts[k + 1] + static_cast<std::int64_t>(overlap) + 2 : 1 << 30;
         const Stream frames = encode(audio, 1152 * first, std::min(audio.frames(), 1152 * end), encoding);
         for (std::size_t i = 0; i < frames.size(); ++i)
-            stitcher.pass(k, first + static_cast<std::int64_t>(i), frames[i].data(), frames[i].size());
+            stitcher.pass(first + static_cast<std::int64_t>(i), frames[i].data(), frames[i].size());
     }
     stitcher.finish();
     ASSERT_EQ(stitched.size(), frameCount);
@@ -595,8 +599,10 @@ TEST(Mp3SeamFixer, SegmentsMakeTheSequentialFileLength)
         media::detail::FrameEncoder first(encoding);
         const auto writer = media::detail::makeEncodedWriter(fd, settings, first.context());
         const int delay = first.context().initial_padding;
-        media::detail::Mp3SeamFixer fixer(starts, 1152, delay, overlap);
+        media::detail::Mp3SeamFixer fixer(1152, delay, overlap);
         for (std::size_t k = 0; k < starts.size(); ++k) {
+            fixer.keeps(k, k == 0 ? std::numeric_limits<std::int64_t>::min() : starts[k],
+                        k + 1 < starts.size() ? starts[k + 1] : std::numeric_limits<std::int64_t>::max());
             const std::int64_t from = k == 0 ? 0 : starts[k] - 1152 * static_cast<std::int64_t>(preRoll);
             const std::int64_t to = k + 1 < starts.size()
                                       ? std::min(audio.frames(), starts[k + 1] + 1152 * static_cast<std::int64_t>(overlap + 2))

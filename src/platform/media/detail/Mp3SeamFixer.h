@@ -13,18 +13,21 @@ namespace media::detail {
 
 // MP3 segments' packets on their way to the file's writer, in file order:
 // each segment's every packet from its encoder's first (the pre-roll whose
-// reservoir its first frames draw on) to the overlap past the next one's
-// start. The stitched stream's packets go on with their own timestamps and
-// side data (the last one's padding), their bytes laid out again by
-// Mp3Stitcher; the packets it doesn't choose are dropped.
+// reservoir its first frames draw on) to the overlap past its end. The
+// stitched stream's packets go on with their own timestamps and side data
+// (the last one's padding), their bytes laid out again by Mp3Stitcher; the
+// packets it doesn't choose are dropped.
 class Mp3SeamFixer {
 public:
-    // starts: each segment's first sample on the track's timeline, 0 first
-    // (multiples of frameSize); delay: how far the encoder's packets are
+    // frameSize: samples a frame; delay: how far the encoder's packets are
     // stamped ahead of the frames they code (its initial padding); overlap:
-    // the frames past the next one's start each segment but the last codes.
-    Mp3SeamFixer(const std::vector<std::int64_t>& starts, int frameSize, int delay, std::int64_t overlap);
+    // the frames past its end each segment but the last codes.
+    Mp3SeamFixer(int frameSize, int delay, std::int64_t overlap);
 
+    // Segment segment keeps the samples [keepFrom, keepTo) of the track's
+    // timeline (on the frame grid; the first one from anything before 0, the
+    // last one to the largest int64). Told before its first packet passes.
+    void keeps(std::size_t segment, std::int64_t keepFrom, std::int64_t keepTo);
     // The next packet of segment segment, stamped on the track's timeline. Throws MediaError.
     void pass(std::size_t segment, AVPacket& packet, PacketWriter& writer);
     // Every packet has passed: the last frames go to writer (which the caller finishes). Throws MediaError.
@@ -35,8 +38,10 @@ private:
 
     int frameSize_;
     int delay_;
-    std::vector<std::int64_t> starts_; // in frames
     std::int64_t overlap_;
+    std::map<std::size_t, std::pair<std::int64_t, std::int64_t>> keeps_; // frames, by segment
+    std::size_t begun_ = 0; // segments begun in the stitcher
+    std::pair<std::int64_t, std::int64_t> current_{};
     Mp3Stitcher stitcher_;
     // Packets that may yet be chosen, by frame and segment.
     std::map<std::pair<std::int64_t, std::size_t>, PacketPtr> held_;

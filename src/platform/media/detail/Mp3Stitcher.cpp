@@ -20,50 +20,56 @@ std::vector<Mp3Frame> shapes(const auto& held, std::size_t count)
 
 } // namespace
 
-Mp3Stitcher::Mp3Stitcher(std::vector<std::int64_t> starts, std::int64_t overlap, FrameSink sink)
-    : starts_(std::move(starts)), overlap_(overlap), sink_(std::move(sink)),
+Mp3Stitcher::Mp3Stitcher(std::int64_t overlap, FrameSink sink)
+    : overlap_(overlap), sink_(std::move(sink)),
       relayer_([this](std::vector<std::uint8_t>&& bytes) {
           const auto [segment, index] = laidOut_.front();
           laidOut_.pop_front();
           sink_(segment, index, std::move(bytes));
       })
 {
-    if (starts_.empty() || starts_.front() != 0 || overlap_ < 1)
-        throw std::invalid_argument("Mp3Stitcher: segments start at 0 and overlap");
+    if (overlap_ < 1)
+        throw std::invalid_argument("Mp3Stitcher: segments overlap");
 }
 
-void Mp3Stitcher::pass(std::size_t segment, std::int64_t index, const std::uint8_t* bytes, std::size_t size)
+void Mp3Stitcher::begin(std::int64_t first, std::int64_t end)
 {
-    if (segment != segment_) {
-        if (segment != segment_ + 1 || segment >= starts_.size())
-            throw std::invalid_argument("Mp3Stitcher::pass: segments out of order");
-        if (!seamChosen_)
-            chooseSeam();
-        segment_ = segment;
-        reader_ = Mp3MainData();
-        earlier_ = std::move(tail_);
-        tail_.clear();
-        seamChosen_ = false;
-    }
+    if (segment_ > 0 && first != end_)
+        throw std::invalid_argument("Mp3Stitcher::begin: a segment starts where the one before ends");
+    if (!seamChosen_)
+        chooseSeam();
+    ++segment_;
+    first_ = first;
+    end_ = end;
+    reader_ = Mp3MainData();
+    earlier_ = std::move(tail_);
+    tail_.clear();
+    seamChosen_ = segment_ == 1;
+}
+
+void Mp3Stitcher::pass(std::int64_t index, const std::uint8_t* bytes, std::size_t size)
+{
+    if (segment_ == 0)
+        throw std::invalid_argument("Mp3Stitcher::pass: no segment begun");
     const auto frame = readMp3Frame(bytes, size);
     if (!frame)
         throw MediaError(R::encodingFailed, "not an MPEG audio layer III frame");
     const bool whole = reader_.read(bytes, *frame, mainData_);
-    if (index < starts_[segment])
+    if (index < first_)
         return;
     if (!whole)
         throw MediaError(R::encodingFailed, "an MP3 frame's main data reaches before its segment's pre-roll");
 
-    const bool last = segment + 1 == starts_.size();
-    if (!last && index >= starts_[segment + 1] + overlap_)
+    const bool last = end_ == std::numeric_limits<std::int64_t>::max();
+    if (!last && index >= end_ + overlap_)
         return;
     Held held{index, *frame, std::vector<std::uint8_t>(bytes, bytes + frame->slotsAt()), mainData_};
-    if (!last && index >= starts_[segment + 1]) {
+    if (!last && index >= end_) {
         tail_.push_back(std::move(held));
         return;
     }
     if (seamChosen_) {
-        add(segment, held);
+        add(segment_ - 1, held);
         return;
     }
     later_.push_back(std::move(held));
@@ -79,9 +85,9 @@ void Mp3Stitcher::chooseSeam()
     if (!seam)
         throw MediaError(R::encodingFailed, "two MP3 segments meet at no frame");
     for (std::size_t i = 0; i < *seam; ++i)
-        add(segment_ - 1, earlier_[i]);
+        add(segment_ - 2, earlier_[i]);
     for (std::size_t i = *seam; i < later_.size(); ++i)
-        add(segment_, later_[i]);
+        add(segment_ - 1, later_[i]);
     earlier_.clear();
     later_.clear();
     seamChosen_ = true;

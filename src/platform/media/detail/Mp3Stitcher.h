@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -24,19 +25,21 @@ public:
     // the segment it came from, its index among the track's frames and its bytes.
     using FrameSink = std::function<void(std::size_t segment, std::int64_t index, std::vector<std::uint8_t>&& bytes)>;
 
-    // starts: each segment's first frame, 0 first and rising. overlap: the
-    // frames each segment but the last codes from the next one's start on.
-    Mp3Stitcher(std::vector<std::int64_t> starts, std::int64_t overlap, FrameSink sink);
+    // overlap: the frames each segment but the last codes from its end on.
+    Mp3Stitcher(std::int64_t overlap, FrameSink sink);
     // The relayer hands frames on through this.
     Mp3Stitcher(const Mp3Stitcher&) = delete;
     Mp3Stitcher& operator=(const Mp3Stitcher&) = delete;
 
-    // A frame of segment segment that codes the track's frame index: the
-    // segments in order, each one's frames in order from its encoder's first.
-    // Throws MediaError for bytes that aren't a Layer III frame, a kept frame
-    // whose main data reaches before the segment's first frame given, and
-    // two segments that meet at no seam of their overlap.
-    void pass(std::size_t segment, std::int64_t index, const std::uint8_t* bytes, std::size_t size);
+    // The next segment (0 first) keeps the track's frames [first, end), the
+    // one after it starting at end; the last one's end is the largest int64.
+    void begin(std::int64_t first, std::int64_t end);
+    // A frame of the segment begun last that codes the track's frame index,
+    // each one's frames in order from its encoder's first. Throws MediaError
+    // for bytes that aren't a Layer III frame, a kept frame whose main data
+    // reaches before the segment's first frame given, and two segments that
+    // meet at no seam of their overlap.
+    void pass(std::int64_t index, const std::uint8_t* bytes, std::size_t size);
     // Every frame has passed: the last ones are laid out. Throws MediaError.
     void finish();
 
@@ -51,14 +54,15 @@ private:
     void chooseSeam();
     void add(std::size_t segment, const Held& held);
 
-    std::vector<std::int64_t> starts_;
     std::int64_t overlap_;
     FrameSink sink_;
     Mp3Relayer relayer_;
     // The segment and index of each frame the relayer holds, in order.
     std::deque<std::pair<std::size_t, std::int64_t>> laidOut_;
 
-    std::size_t segment_ = 0;
+    std::size_t segment_ = 0; // counted from 1 as begun
+    std::int64_t first_ = 0;
+    std::int64_t end_ = 0;
     Mp3MainData reader_;
     std::vector<std::uint8_t> mainData_;
     bool seamChosen_ = true;
