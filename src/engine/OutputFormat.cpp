@@ -17,8 +17,9 @@ const std::array<OutputFormat, 6> rows{{
     // Its frames are encoded side by side instead of in segments (see Segments::none).
     {AudioKind::flac, C::flac, K::flac, 0, {0, 0, 0}, 0, Ch::upToEightElseRefuse, Cp::flac, S::none, 4096, 0, 0, "",
      0.0},
-    {AudioKind::mp3, C::mp3, K::mp3, 44100, {128000, 192000, 320000}, 64000, Ch::monoOrStereo, Cp::mp3, S::none, 1152, 0,
-     0, "MP3", 1.0},
+    // MP3's encoder settles within frames; its seams are stitched where the bit reservoir lets them.
+    {AudioKind::mp3, C::mp3, K::mp3, 44100, {128000, 192000, 320000}, 64000, Ch::monoOrStereo, Cp::mp3, S::preRolled,
+     1152, 32 * 1152, 0, "MP3", 1.0},
     // Opus is defined at 48 kHz; every other rate is resampled inside the codec
     // anyway. Its segments from 72 kb/s: libopus keeps to CELT above 64 kb/s
     // for a stream (68 with its hysteresis), whatever it heard before.

@@ -26,15 +26,15 @@ struct OutputFormat {
     enum class Copies { none, aacOrAlac, flac, mp3, opus };
     // How one video may be cut into segments, each on its own core.
     enum class Segments {
-        // One reader: MP3's bit reservoir ties each frame to the ones before
-        // it. FLAC's frames stand alone, and its encoder encodes them side by
+        // One reader: copies, and Opus whose coding mode may hang on what came
+        // before. FLAC's frames stand alone, and its encoder encodes them side by
         // side behind the one reader (the file's threads reach it), which is
         // faster than segments: one decode instead of three where the decoder
         // may carry noise state, no spills to hash and copy at the end, and
         // not an encoder's 6 MiB for every segment.
         none,
         atOffset,    // PCM: each segment's samples where a sequential run puts them, the same bytes
-        preRolled,   // AAC, Opus: each segment's encoder starts early to settle; its packets written in order
+        preRolled,   // AAC, Opus, MP3: each segment's encoder starts early to settle; its packets written in order
         wholeFrames, // FLAC of independent frames on a grid of blocks, renumbered; the same bytes (no row now)
     };
 

@@ -161,6 +161,8 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                                             : media::ChannelLayout::standard(output.channels);
     const AudioFormat processing = AudioFormat::float32Interleaved(static_cast<double>(outRate), layout);
 
+    // What a format's segments code past their end beside the encoder's own look-ahead (MP3's seams).
+    const std::int64_t codedPastEnd = lossy ? media::SegmentedPacketFile::codedPastEnd(fileSettings(output)) : 0;
     std::vector<Worker> workers(plan.segments.size());
     for (std::size_t i = 0; i < workers.size(); ++i) {
         Worker& w = workers[i];
@@ -168,7 +170,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         w.segment = plan.segments[i];
         w.last = i + 1 == workers.size();
         w.feedFrom = lossy ? std::max<std::int64_t>(0, w.segment.first - output.encoderPreRoll) : w.segment.first;
-        w.feedTo = w.last ? endOfTrack : w.segment.end + (lossy ? encoderTail : 0);
+        w.feedTo = w.last ? endOfTrack : w.segment.end + (lossy ? encoderTail + codedPastEnd : 0);
         // The resampler starts on its period, so that its every output frame
         // lines up with the sequential run's; what it makes before feedFrom settles it.
         const std::int64_t settleFrom = std::max<std::int64_t>(0, w.feedFrom - converterPreRoll - seamCheck);

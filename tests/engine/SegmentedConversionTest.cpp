@@ -294,6 +294,7 @@ class SegmentedLossy : public testing::TestWithParam<LossyCase> {};
 const LossyCase lossyCases[] = {
     {"M4a", AudioKind::m4a, {.codec = Codec::pcm_s16le, .sampleRate = 44100, .content = Content::varied}},
     {"Opus", AudioKind::opus, {.codec = Codec::pcm_s16le, .sampleRate = 48000, .content = Content::varied}},
+    {"Mp3", AudioKind::mp3, {.codec = Codec::pcm_s16le, .sampleRate = 44100, .content = Content::varied}},
 };
 
 } // namespace
@@ -393,7 +394,8 @@ TEST(SegmentedConversion, ResampledLossyHasTheSequentialLength)
         int sourceRate;
         int rate;
     };
-    for (const Row row : {Row{AudioKind::m4a, 48000, 44100}, Row{AudioKind::opus, 44100, 48000}}) {
+    for (const Row row :
+         {Row{AudioKind::m4a, 48000, 44100}, Row{AudioKind::opus, 44100, 48000}, Row{AudioKind::mp3, 48000, 44100}}) {
         SCOPED_TRACE(row.kind.rawValue());
         TempFolder folder;
         const std::filesystem::path movie = folder / "source.mov";

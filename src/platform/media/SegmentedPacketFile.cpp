@@ -4,6 +4,7 @@
 #include "detail/AacEncoder.h"
 #include "detail/EncodedFileOutput.h"
 #include "detail/ErrorText.h"
+#include "detail/Mp3SeamFixer.h"
 #include "detail/PacketWriter.h"
 #include "detail/PcmConversion.h"
 #include "detail/ReadFully.h"
@@ -39,39 +40,43 @@ constexpr std::int64_t replayChunk = 64 << 20;
 
 MediaError spillError(int err) { return detail::writeError(AVERROR(err), err); }
 
-// Where the packets of all segments pass, in file order, on their way to the
-// writer: a format whose packets lean on the ones before them in one
-// encoder's stream (as MP3's bit reservoir does) has its seams stitched here.
-// AAC's and Opus's packets decode on their own, so their rows have none.
-class PacketFixer {
-public:
-    virtual ~PacketFixer() = default;
-    // The next packet, of segment segment; hands what the file keeps to writer. Throws MediaError.
-    virtual void pass(std::size_t segment, AVPacket& packet, detail::PacketWriter& writer) = 0;
-    // Every packet has passed. Throws MediaError.
-    virtual void finish(detail::PacketWriter& writer) = 0;
-};
-
 // One row per container that segments may write: the encoder each segment
-// runs (the writer is the container's one packet writer), and its fixer.
+// runs (the writer is the container's one packet writer), its fixer, and how
+// far past its end a segment's encoder codes for the fixer to find a seam in.
+// AAC's and Opus's packets decode on their own, so their rows have no fixer.
 struct SegmentedRow {
     Container container;
     Format format;
     std::unique_ptr<detail::FrameEncoder> (*encoder)(const AudioFileSettings& settings, const ChannelLayout& layout);
-    std::unique_ptr<PacketFixer> (*fixer)(); // null: packets go to the writer as they are
+    // Null: the packets each segment keeps go to the writer as they are.
+    std::unique_ptr<detail::PacketFixer> (*fixer)(const AVCodecContext& encoder);
+    std::int64_t codedPastEnd; // samples
 };
+
+// MP3: the frames past a segment's end among which its seam with the next is
+// the first at which the next one's frames fit after its own (the seam
+// test's seams fell at most 15 frames in).
+constexpr std::int64_t mp3Overlap = 40;
 
 const SegmentedRow rows[] = {
     {Container::m4a, Format::mpeg4AAC,
      [](const AudioFileSettings& s, const ChannelLayout& layout) -> std::unique_ptr<detail::FrameEncoder> {
          return std::make_unique<detail::AacEncoder>(static_cast<int>(s.sampleRate), layout, s.bitRate, true);
      },
-     nullptr},
+     nullptr, 0},
     {Container::ogg, Format::opus,
      [](const AudioFileSettings& s, const ChannelLayout& layout) {
          return std::make_unique<detail::FrameEncoder>(detail::encoderSettings(s, layout));
      },
-     nullptr},
+     nullptr, 0},
+    {Container::mp3, Format::mp3,
+     [](const AudioFileSettings& s, const ChannelLayout& layout) {
+         return std::make_unique<detail::FrameEncoder>(detail::encoderSettings(s, layout));
+     },
+     [](const AVCodecContext& encoder) -> std::unique_ptr<detail::PacketFixer> {
+         return std::make_unique<detail::Mp3SeamFixer>(encoder.frame_size, encoder.initial_padding, mp3Overlap);
+     },
+     mp3Overlap * 1152},
 };
 
 const SegmentedRow* rowOf(const AudioFileSettings& settings)
@@ -102,12 +107,14 @@ struct SegmentedPacketFile::Impl {
 
     Impl(int descriptor, const AudioFileSettings& settings, const SegmentedRow& row, const std::vector<int>& spills)
         : settings(settings), row(row), layout(layoutOf(settings)),
-          format(AudioFormat::float32Interleaved(settings.sampleRate, layout)),
-          // The writer takes its stream's parameters (the decoder configuration
-          // included) from an encoder like every segment's, which then goes.
-          writer(detail::makeEncodedWriter(descriptor, settings, row.encoder(settings, layout)->context())),
-          fixer(row.fixer ? row.fixer() : nullptr)
+          format(AudioFormat::float32Interleaved(settings.sampleRate, layout))
     {
+        // The writer takes its stream's parameters (the decoder configuration
+        // included) from an encoder like every segment's, which then goes.
+        const std::unique_ptr<detail::FrameEncoder> encoder = row.encoder(settings, layout);
+        writer = detail::makeEncodedWriter(descriptor, settings, encoder->context());
+        if (row.fixer)
+            fixer = row.fixer(encoder->context());
         segments.resize(spills.size() + 1);
         segments[0].direct = true;
         for (std::size_t i = 0; i < spills.size(); ++i)
@@ -120,7 +127,7 @@ struct SegmentedPacketFile::Impl {
     AudioFormat format;
     std::mutex mutex;
     std::unique_ptr<detail::PacketWriter> writer;
-    std::unique_ptr<PacketFixer> fixer;
+    std::unique_ptr<detail::PacketFixer> fixer;
     std::vector<Waiting> segments;
     std::optional<MediaError> failure;
 
@@ -281,7 +288,8 @@ struct SegmentedPacketFile::Segment::Impl {
         // The encoder counts from the first frame it was fed.
         packet.pts += feedFrom;
         packet.dts += feedFrom;
-        if (packet.pts < keepFrom || packet.pts >= keepTo)
+        // A fixer chooses among all of them.
+        if (!file.fixer && (packet.pts < keepFrom || packet.pts >= keepTo))
             return;
         file.packet(index, packet);
     }
@@ -299,7 +307,7 @@ SegmentedPacketFile SegmentedPacketFile::openForWriting(int descriptor, const Au
     const SegmentedRow* row = rowOf(settings);
     if (!row || !(rate >= 1 && rate <= INT_MAX) || rate != std::floor(rate) || settings.channels < 1
         || settings.bitRate <= 0)
-        throw MediaError(R::unsupportedFormat, "segments hold AAC in M4A or Opus in Ogg only");
+        throw MediaError(R::unsupportedFormat, "segments hold AAC in M4A, Opus in Ogg or MP3 only");
     return SegmentedPacketFile(std::make_unique<Impl>(descriptor, settings, *row, spills));
 }
 
@@ -311,12 +319,22 @@ SegmentedPacketFile::~SegmentedPacketFile() = default;
 const AudioFormat& SegmentedPacketFile::processingFormat() const { return impl_->format; }
 int SegmentedPacketFile::segmentCount() const { return static_cast<int>(impl_->segments.size()); }
 
+std::int64_t SegmentedPacketFile::codedPastEnd(const AudioFileSettings& settings)
+{
+    const SegmentedRow* row = rowOf(settings);
+    return row ? row->codedPastEnd : 0;
+}
+
 SegmentedPacketFile::Segment SegmentedPacketFile::segment(int index, std::int64_t feedFrom, std::int64_t keepFrom,
                                                           std::int64_t keepTo)
 {
     if (index < 0 || index >= segmentCount() || impl_->segments[static_cast<std::size_t>(index)].started)
         throw std::invalid_argument("SegmentedPacketFile::segment: no such segment, or made twice");
     impl_->segments[static_cast<std::size_t>(index)].started = true;
+    if (impl_->fixer) {
+        std::lock_guard lock(impl_->mutex);
+        impl_->fixer->keeps(static_cast<std::size_t>(index), keepFrom, keepTo);
+    }
     return Segment(
         std::make_unique<Segment::Impl>(*impl_, static_cast<std::size_t>(index), feedFrom, keepFrom, keepTo));
 }

@@ -10,11 +10,13 @@
 
 namespace media {
 
-// A lossy file (AAC in M4A, Opus in Ogg) encoded in segments, each by its own
+// A lossy file (AAC in M4A, Opus in Ogg, MP3) encoded in segments, each by its own
 // thread and encoder, and written as one stream in order by the container's
 // one packet writer. A segment's encoder starts before the segment (its
 // pre-roll, which lets the encoder's rate control and analysis settle) and
-// only the packets of the segment's own frames are kept. Packets that come
+// only the packets of the segment's own frames are kept (MP3's segments meet
+// at a frame past the boundary where the bit reservoir lets them, and their
+// frames' main data is laid out again). Packets that come
 // before their turn wait in an unnamed spill file, so memory stays small
 // however far ahead a segment is. Which encoder each container takes is a row
 // of a table in the source.
@@ -29,6 +31,10 @@ public:
     SegmentedPacketFile(SegmentedPacketFile&&) noexcept;
     SegmentedPacketFile& operator=(SegmentedPacketFile&&) noexcept;
     ~SegmentedPacketFile();
+
+    // Samples past its end each segment but the last must be fed beyond what
+    // the encoder itself looks ahead: where its seam with the next is chosen (MP3).
+    static std::int64_t codedPastEnd(const AudioFileSettings& settings);
 
     const AudioFormat& processingFormat() const;
     int segmentCount() const;

@@ -90,6 +90,19 @@ void Mp3Muxer::write(AVPacket& packet)
         held_.reset(av_packet_alloc());
         if (!held_)
             throw MediaError(R::noMemory);
+        // The muxer takes the delay for the Info frame from the first packet's
+        // skip-samples, which the encoder states but packets that waited in a
+        // spill no longer carry: the stream's initial padding says the same.
+        std::size_t size = 0;
+        const int delay = stream_->codecpar->initial_padding;
+        if (delay > 0 && !av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size)) {
+            std::uint8_t* skip = av_packet_new_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (!skip)
+                throw MediaError(R::noMemory);
+            AV_WL32(skip, static_cast<std::uint32_t>(delay));
+            AV_WL32(skip + 4, 0);
+            skip[8] = skip[9] = 0;
+        }
     } else if (held_->size > 0) {
         send(*held_);
     }

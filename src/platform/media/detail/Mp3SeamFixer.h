@@ -2,7 +2,7 @@
 
 #include "FFmpegOwners.h"
 #include "Mp3Stitcher.h"
-#include "PacketWriter.h"
+#include "PacketFixer.h"
 
 #include <cstdint>
 #include <map>
@@ -17,21 +17,17 @@ namespace media::detail {
 // stitched stream's packets go on with their own timestamps and side data
 // (the last one's padding), their bytes laid out again by Mp3Stitcher; the
 // packets it doesn't choose are dropped.
-class Mp3SeamFixer {
+class Mp3SeamFixer final : public PacketFixer {
 public:
     // frameSize: samples a frame; delay: how far the encoder's packets are
     // stamped ahead of the frames they code (its initial padding); overlap:
     // the frames past its end each segment but the last codes.
     Mp3SeamFixer(int frameSize, int delay, std::int64_t overlap);
 
-    // Segment segment keeps the samples [keepFrom, keepTo) of the track's
-    // timeline (on the frame grid; the first one from anything before 0, the
-    // last one to the largest int64). Told before its first packet passes.
-    void keeps(std::size_t segment, std::int64_t keepFrom, std::int64_t keepTo);
-    // The next packet of segment segment, stamped on the track's timeline. Throws MediaError.
-    void pass(std::size_t segment, AVPacket& packet, PacketWriter& writer);
-    // Every packet has passed: the last frames go to writer (which the caller finishes). Throws MediaError.
-    void finish(PacketWriter& writer);
+    // Bounds on the frame grid; packets stamped on the track's timeline.
+    void keeps(std::size_t segment, std::int64_t keepFrom, std::int64_t keepTo) override;
+    void pass(std::size_t segment, AVPacket& packet, PacketWriter& writer) override;
+    void finish(PacketWriter& writer) override;
 
 private:
     void write(std::size_t segment, std::int64_t index, std::vector<std::uint8_t>&& bytes);
