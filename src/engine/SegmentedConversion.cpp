@@ -411,8 +411,14 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     checkCancelled(stop);
     if (std::any_of(workers.begin(), workers.end(), [](const Worker& w) { return w.damaged; }))
         return std::nullopt;
-    if (failure)
-        std::rethrow_exception(failure);
+    // Segments that can't be joined leave a sound file to the sequential run.
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const media::SegmentsDontMeet&) {
+            return std::nullopt;
+        }
+    }
     // The damage of the segments that stand, judged as the sequential run judges the whole track.
     auto judgeDamage = [&](std::size_t standing, std::int64_t more) {
         std::int64_t damaged = more;
@@ -474,7 +480,11 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             std::get<media::SegmentedFlacFile>(file).close(frames);
     } else {
         judgeDamage(workers.size(), 0);
-        std::get<media::SegmentedPacketFile>(file).close();
+        try {
+            std::get<media::SegmentedPacketFile>(file).close();
+        } catch (const media::SegmentsDontMeet&) {
+            return std::nullopt;
+        }
     }
 
     if (trace) {

@@ -27,4 +27,12 @@ private:
     std::string detail_;
 };
 
+// Segments of one file that can't be joined where they meet (two encoders'
+// streams with no common point to pass from one to the other): the file is
+// sound, and one encoder from the start makes it.
+class SegmentsDontMeet : public MediaError {
+public:
+    explicit SegmentsDontMeet(std::string detail) : MediaError(FailureReason::encodingFailed, std::move(detail)) {}
+};
+
 } // namespace media

@@ -389,7 +389,8 @@ TEST(Mp3Relayer, RefusesWhatDoesNotFitAndThePickerMovesOn)
             stitcher.pass(static_cast<std::int64_t>(i), drawing[i].data(), drawing[i].size());
         stitcher.finish();
     };
-    EXPECT_THROW(stitchAll(), media::MediaError);
+    // Its own kind, so a run in segments can leave the file to one encoder.
+    EXPECT_THROW(stitchAll(), media::SegmentsDontMeet);
 }
 
 namespace {

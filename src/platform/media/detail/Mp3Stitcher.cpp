@@ -83,7 +83,7 @@ void Mp3Stitcher::chooseSeam()
     const std::size_t count = std::min(earlier_.size(), later_.size());
     const auto seam = firstFittingMp3Seam(relayer_.reservoir(), shapes(earlier_, count), shapes(later_, count));
     if (!seam)
-        throw MediaError(R::encodingFailed, "two MP3 segments meet at no frame");
+        throw SegmentsDontMeet("two MP3 segments meet at no frame");
     for (std::size_t i = 0; i < *seam; ++i)
         add(segment_ - 2, earlier_[i]);
     for (std::size_t i = *seam; i < later_.size(); ++i)
