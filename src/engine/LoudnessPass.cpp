@@ -1,5 +1,7 @@
 #include "LoudnessPass.h"
 
+#include <vector>
+
 #include "ToolError.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/LoudnessMeter.h"
@@ -62,25 +64,55 @@ void makeUpForLimiting(media::LevelAdjustment& level, LoudnessReport& report,
 {
     // Within this of the target a further pass buys nothing the meter could tell.
     constexpr double closeEnough = 0.05;
-    constexpr int passes = 2;
+    constexpr int passes = 4;
     if (!level.limit)
         return;
-    // Before the first pass, a dB of gain is taken as a dB of loudness; after
-    // it, as much as that pass found a dB to bring: the harder the limiter
-    // works, the less each dB brings (never taken below a tenth).
-    double perDb = 1.0;
-    std::optional<std::pair<double, double>> last; // gain and what it came to
+    // Every gain tried and what the limited output came to. The gain kept is
+    // always one of them: a guess the meter hasn't confirmed may land far from
+    // the target where the limiter works hard (dense clicks over a quiet
+    // tone), since each dB then brings anything from nothing to a full dB.
+    std::vector<std::pair<double, double>> tried;
     for (int pass = 0; pass < passes; ++pass) {
         const media::LoudnessFigures limited = measureLimited(level);
         if (!limited.integrated)
             break;
-        if (last && level.gainDb != last->first)
-            perDb = std::clamp((*limited.integrated - last->second) / (level.gainDb - last->first), 0.1, 1.0);
-        last = {level.gainDb, *limited.integrated};
+        tried.emplace_back(level.gainDb, *limited.integrated);
         const double shortfall = target.target - *limited.integrated;
         if (std::abs(shortfall) < closeEnough)
             break;
+        // The nearest tries either side of the target, once there are both,
+        // bracket it: the next gain lies between them, where a straight line
+        // through them meets the target.
+        const std::pair<double, double>* below = nullptr;
+        const std::pair<double, double>* above = nullptr;
+        for (const auto& t : tried) {
+            if (t.second < target.target && (!below || t.second > below->second))
+                below = &t;
+            if (t.second > target.target && (!above || t.second < above->second))
+                above = &t;
+        }
+        if (below && above) {
+            level.gainDb = below->first
+                           + (target.target - below->second) * (above->first - below->first)
+                                 / (above->second - below->second);
+            continue;
+        }
+        // Otherwise, as much as the last two tries found a dB to bring (a dB a
+        // dB before there are two; never taken below a tenth).
+        double perDb = 1.0;
+        if (tried.size() >= 2) {
+            const auto& [g0, l0] = tried[tried.size() - 2];
+            const auto& [g1, l1] = tried.back();
+            if (g1 != g0)
+                perDb = std::clamp((l1 - l0) / (g1 - g0), 0.1, 1.0);
+        }
         level.gainDb += shortfall / perDb;
+    }
+    if (!tried.empty()) {
+        const auto nearest = std::min_element(tried.begin(), tried.end(), [&](const auto& a, const auto& b) {
+            return std::abs(a.second - target.target) < std::abs(b.second - target.target);
+        });
+        level.gainDb = nearest->first;
     }
     report.gainDb = level.gainDb;
 }

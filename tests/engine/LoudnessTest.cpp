@@ -89,10 +89,10 @@ fixture::AudioTrackSpec tone(int channels, double amplitude, Content content = C
 
 // Clicks every half second: the limiter takes enough away around them to
 // lower the loudness unless the gain makes up for it.
-fixture::AudioTrackSpec denseClicks(Codec codec = Codec::aac)
+fixture::AudioTrackSpec denseClicks(Codec codec = Codec::aac, double seconds = 0.5, double amplitude = 0.05)
 {
-    fixture::AudioTrackSpec track = tone(2, 0.05, Content::clicks, codec);
-    track.clickSeconds = 0.5;
+    fixture::AudioTrackSpec track = tone(2, amplitude, Content::clicks, codec);
+    track.clickSeconds = seconds;
     return track;
 }
 
@@ -149,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         LoudnessCase{"DenseClicksWav", denseClicks(), settingsOf(AudioKind::wav, -16), true},
         LoudnessCase{"DenseClicksToALowCeilingFlac", denseClicks(Codec::pcm_s16le), settingsOf(AudioKind::flac, -14, -3),
                      true},
+        // Clicks twenty times a second over a quiet tone: each dB of gain
+        // brings the limited output anything from nothing to a dB, so only a
+        // gain the meter has confirmed may stand.
+        LoudnessCase{"ClicksEvery50msOverAQuietToneWav", denseClicks(Codec::pcm_s24le, 0.05, 0.01),
+                     settingsOf(AudioKind::wav, -14), true},
         LoudnessCase{"ClicksFromPcmTrackWav", tone(2, 0.05, Content::clicks, Codec::pcm_s24le),
                      settingsOf(AudioKind::wav, -14), true},
         LoudnessCase{"MonoToPodcastM4a", tone(1, 0.1), settingsOf(AudioKind::m4a, -16), false},
