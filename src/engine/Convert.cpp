@@ -353,14 +353,12 @@ std::filesystem::path convertChecked(const AudioJob& job, const AudioSettings& s
             if (progress)
                 progress(f >= 1.0 ? 1.0 : done + (1.0 - done) * f);
         };
-        // Segments can't yet share one limiter's state across their seams.
-        threads = 1;
     }
 
     if (threads > 1) {
-        ConversionProgress segmentedProgress(job.duration, progress);
-        SegmentedConversion segmented{job,  asset,   track,             plainPCM, output,       destination,
-                                      threads, segmentedProgress, stop, beforeNaming, trace, naming};
+        ConversionProgress segmentedProgress(job.duration, conversionProgress);
+        SegmentedConversion segmented{job,     asset,   track,  plainPCM, output,       destination,
+                                      threads, segmentedProgress, stop, beforeNaming, trace, naming, level};
         if (std::optional<std::filesystem::path> installed = segmented.run())
             return *installed;
     }

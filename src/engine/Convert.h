@@ -42,7 +42,7 @@ struct ConversionTrace {
 // segments side by side (SegmentedConversion), as exactly as sequentially;
 // FLAC's frames are encoded side by side instead, behind one reader.
 // With a loudness target the track is read twice: measured first, then
-// converted with one gain; that runs sequentially whatever threads says.
+// converted with one gain; both passes use the threads given.
 std::filesystem::path convert(const AudioJob& job, const AudioSettings& settings,
                               const std::filesystem::path& destination, const std::function<void(double)>& progress,
                               std::stop_token stop = {}, ConversionTrace* trace = nullptr,

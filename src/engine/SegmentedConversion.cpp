@@ -7,6 +7,7 @@
 #include "platform/files/StagedOutput.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AudioConverter.h"
+#include "platform/media/LevelFilter.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/SeekProbe.h"
 #include "platform/media/SegmentedAudioFile.h"
@@ -23,6 +24,7 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <span>
 #include <thread>
 #include <variant>
 
@@ -87,6 +89,8 @@ struct Worker {
     std::int64_t convertedFrom = 0; // the output frame the converter's first output stands for
     std::int64_t feedFrom = 0;   // output frames handed to the writer
     std::int64_t feedTo = endOfTrack;
+    std::int64_t levelFrom = 0;  // output frames through the level change, which gives them out later
+    std::int64_t levelTo = endOfTrack;
     bool last = false;
     bool checkDraws = false; // learn whether its packets draw from the decoder's lasting state
 
@@ -94,6 +98,8 @@ struct Worker {
     std::int64_t fedEnd = 0;          // one past the last output frame handed on
     std::vector<float> seamBefore;    // PCM: frames [first - seamCheck, first) as this segment made them
     std::vector<float> seamAfter;     // PCM: frames [end - seamCheck, end) as this segment wrote them
+    std::vector<float> gainsBefore;   // the limiter's gains of the same frames
+    std::vector<float> gainsAfter;
     std::int64_t damagedPackets = 0;  // in the segment's own frames
     bool damaged = false;             // its reader gave up on damage
     bool drawsState = false;          // its packets draw from the decoder's lasting state
@@ -129,6 +135,14 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     const std::int64_t common = std::gcd(inRate, outRate);
     const std::int64_t inPeriod = inRate / common;
     const std::int64_t outPeriod = outRate / common;
+    // A level change's limiter starts early enough in each segment to have
+    // settled as the sequential one has before the seam's check, which
+    // compares its output and its gains, and sees past
+    // its last one as far as it looks ahead.
+    const std::int64_t levelPreRoll =
+        level ? media::LevelFilter::settlingFrames(*level, static_cast<int>(outRate)) + seamCheck : 0;
+    const std::int64_t levelLookAhead =
+        level ? media::LevelFilter::lookAheadFrames(*level, static_cast<int>(outRate)) : 0;
 
     // The output's length as the index presents it, which its integers can
     // hold (a header's claimed duration may not).
@@ -137,7 +151,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     SegmentPlan::Input planning;
     planning.frames = outputFrames;
     planning.grid = output.blockFrames;
-    planning.preRoll = lossy ? output.encoderPreRoll : converterPreRoll;
+    planning.preRoll = (lossy ? output.encoderPreRoll : converterPreRoll) + levelPreRoll;
     planning.minimum = static_cast<std::int64_t>((lossy ? shortestLossySegment : shortestPcmSegment) * outRate);
     planning.threads = threads;
     // Every segment reads by the one shared index, and costs its working memory alone.
@@ -171,12 +185,16 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         w.last = i + 1 == workers.size();
         w.feedFrom = lossy ? std::max<std::int64_t>(0, w.segment.first - output.encoderPreRoll) : w.segment.first;
         w.feedTo = w.last ? endOfTrack : w.segment.end + (lossy ? encoderTail + codedPastEnd : 0);
+        w.levelFrom = std::max<std::int64_t>(0, w.feedFrom - levelPreRoll);
+        w.levelTo = w.last ? endOfTrack : w.feedTo + levelLookAhead;
         // The resampler starts on its period, so that its every output frame
-        // lines up with the sequential run's; what it makes before feedFrom settles it.
-        const std::int64_t settleFrom = std::max<std::int64_t>(0, w.feedFrom - converterPreRoll - seamCheck);
+        // lines up with the sequential run's; what it makes before feedFrom
+        // (and the level change's start) settles it.
+        const std::int64_t settleFrom =
+            std::max<std::int64_t>(0, std::min(w.feedFrom - seamCheck, w.levelFrom) - converterPreRoll);
         w.convertedFrom = settleFrom / outPeriod * outPeriod;
         w.readFrom = w.convertedFrom / outPeriod * inPeriod;
-        w.readTo = w.last ? endOfTrack : (w.feedTo / outPeriod + 2) * inPeriod + converterPreRoll;
+        w.readTo = w.last ? endOfTrack : (w.levelTo / outPeriod + 2) * inPeriod + converterPreRoll;
         w.checkDraws = !lossy && !plainPCM;
     }
 
@@ -248,43 +266,51 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                 w.last ? endOfTrack : w.segment.end));
 
         std::int64_t at = w.convertedFrom; // the output frame the next converted one stands for
+        std::int64_t levelledAt = w.levelFrom; // and the next one out of the level change
         std::optional<PcmBuffer> scratch;
+        std::optional<PcmBuffer> levelScratch;
         const std::size_t frameFloats = static_cast<std::size_t>(processing.channels());
-        // Hands on the part of converted frames [at, at + n) the segment feeds, and keeps its seams.
-        auto take = [&](const PcmBuffer& converted) {
-            const std::int64_t n = converted.frameLength();
-            const std::int64_t from = std::max(at, w.feedFrom);
-            const std::int64_t to = std::min(at + n, w.feedTo);
-            const auto* samples = reinterpret_cast<const float*>(converted.plane(0));
-            if (!encoded && w.index > 0) {
-                const std::int64_t a = std::max(at, w.segment.first - seamCheck);
-                const std::int64_t b = std::min(at + n, w.segment.first);
-                if (a < b)
-                    w.seamBefore.insert(w.seamBefore.end(), samples + (a - at) * frameFloats,
-                                        samples + (b - at) * frameFloats);
-            }
+        // Frames [from, to) of buffer, whose first is frame first; the whole buffer when that is all of it.
+        auto cut = [&](std::optional<PcmBuffer>& holder, const PcmBuffer& buffer, std::int64_t first, std::int64_t from,
+                       std::int64_t to) -> const PcmBuffer& {
+            if (from == first && to == first + buffer.frameLength())
+                return buffer;
+            const auto count = static_cast<std::uint32_t>(to - from);
+            PcmBuffer& part = reuse(holder, processing, count);
+            std::memcpy(part.plane(0), reinterpret_cast<const float*>(buffer.plane(0)) + (from - first) * frameFloats,
+                        count * frameFloats * sizeof(float));
+            part.setFrameLength(count);
+            return part;
+        };
+        // Keeps frames [a, b) of what the segment makes and their gains (if any), from frames that start at first.
+        auto keep = [&](std::vector<float>& samples, std::vector<float>& gains, const float* made,
+                        std::span<const float> madeGains, std::int64_t first, std::int64_t a, std::int64_t b) {
+            if (a >= b)
+                return;
+            samples.insert(samples.end(), made + (a - first) * frameFloats, made + (b - first) * frameFloats);
+            if (!madeGains.empty())
+                gains.insert(gains.end(), madeGains.begin() + (a - first), madeGains.begin() + (b - first));
+        };
+        // Hands on the part of frames [first, first + n) the segment feeds, and keeps its seams.
+        auto place = [&](const PcmBuffer& made, std::int64_t first, std::span<const float> gains) {
+            const std::int64_t n = made.frameLength();
+            const std::int64_t from = std::max(first, w.feedFrom);
+            const std::int64_t to = std::min(first + n, w.feedTo);
+            const auto* samples = reinterpret_cast<const float*>(made.plane(0));
+            if (!encoded && w.index > 0)
+                keep(w.seamBefore, w.gainsBefore, samples, gains, first, std::max(first, w.segment.first - seamCheck),
+                     std::min(first + n, w.segment.first));
             if (from < to) {
                 // Only a buffer that runs past the segment's edges is cut to them.
-                const PcmBuffer* part = &converted;
-                if (from != at || to != at + n) {
-                    const auto count = static_cast<std::uint32_t>(to - from);
-                    PcmBuffer& cut = reuse(scratch, processing, count);
-                    std::memcpy(cut.plane(0), samples + (from - at) * frameFloats,
-                                count * frameFloats * sizeof(float));
-                    cut.setFrameLength(count);
-                    part = &cut;
-                }
+                const PcmBuffer* part = &cut(scratch, made, first, from, to);
                 if (!encoded) {
                     if (pcm)
                         pcm->write(*part);
                     else
                         flacPart->write(*part);
-                    if (!w.last) {
-                        const std::int64_t a = std::max(from, w.segment.end - seamCheck);
-                        if (a < to)
-                            w.seamAfter.insert(w.seamAfter.end(), samples + (a - at) * frameFloats,
-                                               samples + (to - at) * frameFloats);
-                    }
+                    if (!w.last)
+                        keep(w.seamAfter, w.gainsAfter, samples, gains, first,
+                             std::max(from, w.segment.end - seamCheck), to);
                 } else {
                     encoded->write(*part);
                 }
@@ -292,6 +318,25 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                 if (own > 0)
                     framesDone += own;
                 w.fedEnd = to;
+            }
+        };
+        std::optional<media::LevelFilter> filter;
+        if (level)
+            filter.emplace(*level, processing);
+        const media::LevelFilter::Sink levelled = [&](const PcmBuffer& made, std::span<const float> gains) {
+            place(made, levelledAt, gains);
+            levelledAt += made.frameLength();
+        };
+        // Converted frames [at, at + n): through the level change, from where it starts, when there is one.
+        auto take = [&](const PcmBuffer& converted) {
+            const std::int64_t n = converted.frameLength();
+            if (!filter) {
+                place(converted, at, {});
+            } else {
+                const std::int64_t from = std::max(at, w.levelFrom);
+                const std::int64_t to = std::min(at + n, w.levelTo);
+                if (from < to)
+                    filter->process(cut(levelScratch, converted, at, from, to), levelled);
             }
             at += n;
         };
@@ -334,7 +379,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                                     media::FailureReason::conversionFailed);
                 take(out);
             }
-            if (at >= w.feedTo)
+            if (at >= w.levelTo)
                 break;
         }
         checkCancelled(token);
@@ -369,6 +414,8 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                     break;
             }
         }
+        if (w.last && filter)
+            filter->finish(levelled);
         if (encoded)
             encoded->finish();
         if (pcm)
@@ -443,7 +490,8 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         // by one read from the track's start, as the sequential run makes
         // them, over what the segments wrote; what comes before stands.
         std::size_t differs = 1;
-        while (differs < workers.size() && workers[differs].seamBefore == workers[differs - 1].seamAfter)
+        while (differs < workers.size() && workers[differs].seamBefore == workers[differs - 1].seamAfter
+               && workers[differs].gainsBefore == workers[differs - 1].gainsAfter)
             ++differs;
         // A decoder that draws from a lasting state (noise substitution's
         // random state) draws in the sequential run from where the earlier

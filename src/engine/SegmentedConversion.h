@@ -5,6 +5,7 @@
 #include "ConversionProgress.h"
 #include "OutputDescription.h"
 #include "NamingPolicy.h"
+#include "platform/media/Loudness.h"
 #include "platform/media/MediaAsset.h"
 
 #include <filesystem>
@@ -18,8 +19,11 @@
 // FLAC through its own encoder from a block boundary, its frames renumbered
 // (the same bytes), AAC and Opus through its own encoder, which starts early
 // enough to settle, into the one writer in order (no seam). The format
-// table's row says which. Throws like convert; every failure stops all
-// threads and leaves nothing behind.
+// table's row says which. A level change runs in each segment from early
+// enough that its limiter carries the sequential run's state at the segment's
+// start, and on past its end for the look-ahead; for PCM the seams prove it
+// did. Throws like convert; every failure stops all threads and leaves
+// nothing behind.
 struct SegmentedConversion {
     const AudioJob& job;
     // The job's video, open; segments between the first and the last read
@@ -36,6 +40,7 @@ struct SegmentedConversion {
     const std::function<void()>& beforeNaming;
     ConversionTrace* trace = nullptr;
     NamingPolicy naming = NamingPolicy::nextFreeName;
+    std::optional<media::LevelAdjustment> level;
 
     // Where the audio was installed; nothing when the track isn't worth
     // splitting or can't be split exactly (too short, no timestamps to seek

@@ -4,6 +4,7 @@
 
 #include "AudioAnalysis.h"
 #include "MovieFixture.h"
+#include "FfmpegCommand.h"
 #include "Mp4Boxes.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using fixture::Codec;
 using fixture::Content;
@@ -234,3 +237,110 @@ TEST(Loudness, EveryCoreAndOneThreadGiveTheSameGainAndBytes)
         EXPECT_NEAR(meter(a).integrated, -16.0, 0.5);
     }
 }
+
+namespace {
+
+// What a track holds around the seams between segments.
+enum class Around {
+    steady,   // a tone the gain never lifts past the ceiling: the limiter stays out
+    clicks,   // full-scale clicks every 2 s (resampled from 44.1 kHz): the limiter acts now and then
+    // Clicks just before, on and just after every seam, and a quarter second
+    // before it, from which the limiter is still recovering at the seam.
+    atSeams,
+};
+
+using SeamCase = std::tuple<Around, AudioKind, int>;
+
+std::string seamCaseName(const testing::TestParamInfo<SeamCase>& info)
+{
+    static const char* const around[] = {"Steady", "Clicks", "ClicksAtSeams"};
+    const auto& [audio, kind, threads] = info.param;
+    return std::string(around[static_cast<int>(audio)]) + "To" + kind.ext() + "On" + std::to_string(threads);
+}
+
+// A 48 kHz 16-bit PCM track: a quiet tone and a click of 0.9 on each given frame.
+void writeClickedMovie(const std::filesystem::path& file, double seconds, const std::vector<std::int64_t>& clicks)
+{
+    std::string expression = "0.05*sin(2*PI*440*t)";
+    for (std::int64_t at : clicks)
+        expression += "+0.9*eq(n\\," + std::to_string(at) + ")";
+    const std::string length = std::to_string(seconds);
+    ASSERT_TRUE(fixture::runFfmpeg({"-f", "lavfi", "-i",
+                                    "aevalsrc=exprs=" + expression + "|" + expression + ":s=48000:d=" + length, "-f",
+                                    "lavfi", "-i", "testsrc=s=64x64:r=10:d=" + length, "-map", "1:v", "-map", "0:a",
+                                    "-c:v", "mpeg4", "-c:a", "pcm_s16le", file.string()}));
+}
+
+class LoudnessOnEveryCore : public testing::TestWithParam<SeamCase> {
+protected:
+    TempFolder folder;
+};
+
+} // namespace
+
+// The measuring and the conversion both on several threads: the same gain as
+// one thread's, and for PCM and FLAC the same bytes without making any part
+// again (each segment's limiter settled in its pre-roll), for M4A the same
+// length and loudness.
+TEST_P(LoudnessOnEveryCore, GivesWhatOneThreadGives)
+{
+    const auto& [around, kind, threads] = GetParam();
+    // AAC's segments are long and start far ahead, so M4A needs a longer track to be split.
+    const double seconds = kind == AudioKind::m4a ? 75.0 : 30.0;
+    AudioSettings settings = settingsOf(kind, -16);
+    settings.rate = 48000;
+    const auto source = folder / "clip.mov";
+    auto convertOn = [&](const std::filesystem::path& movie, int count, ConversionTrace& trace) {
+        return convert(ExtractEngine::inspect(movie), settings,
+                       folder / (std::to_string(count) + "." + kind.ext()), {}, {}, &trace, {}, count);
+    };
+
+    std::vector<std::int64_t> seams;
+    if (around == Around::steady) {
+        fixture::writeMovie(source, MovieSpec{.seconds = seconds,
+                                              .audio = {{.amplitude = 0.05, .noiseSubstitution = false}}});
+    } else if (around == Around::clicks) {
+        fixture::AudioTrackSpec track = tone(2, 0.05, Content::clicks, Codec::pcm_s16le);
+        track.sampleRate = 44100;
+        fixture::writeMovie(source, MovieSpec{.seconds = seconds, .audio = {track}});
+    } else {
+        // Where the seams fall for a track like it, which limits too.
+        const auto probe = folder / "probe.mov";
+        writeClickedMovie(probe, seconds, {48000, 96000});
+        ConversionTrace probed;
+        convertOn(probe, threads, probed);
+        seams = probed.boundaries;
+        ASSERT_FALSE(seams.empty());
+        std::vector<std::int64_t> clicks;
+        for (std::int64_t seam : seams)
+            for (std::int64_t offset : {-12000, -1, 0, 100})
+                clicks.push_back(seam + offset);
+        writeClickedMovie(source, seconds, clicks);
+    }
+
+    ConversionTrace one, many;
+    const auto a = convertOn(source, 1, one);
+    const auto b = convertOn(source, threads, many);
+    ASSERT_TRUE(one.loudness && many.loudness);
+    ASSERT_GE(many.segments, 2);
+    if (around == Around::atSeams)
+        EXPECT_EQ(many.boundaries, seams);
+    EXPECT_NEAR(many.loudness->gainDb, one.loudness->gainDb, 0.01);
+    EXPECT_EQ(one.loudness->limited, around != Around::steady);
+    EXPECT_EQ(many.loudness->limited, one.loudness->limited);
+    if (kind == AudioKind::m4a) {
+        EXPECT_EQ(fixture::decodeAudioFile(b).frames(), fixture::decodeAudioFile(a).frames());
+        const Reading out = meter(b);
+        EXPECT_NEAR(out.integrated, -16.0, 0.5);
+        EXPECT_LE(out.truePeak, -1.0);
+    } else {
+        EXPECT_EQ(many.redoneFrom, -1);
+        EXPECT_TRUE(mp4::readBytes(b) == mp4::readBytes(a)) << "the segmented file differs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seams, LoudnessOnEveryCore,
+                         testing::Combine(testing::Values(Around::steady, Around::clicks, Around::atSeams),
+                                          testing::Values(AudioKind::wav, AudioKind::flac, AudioKind::m4a),
+                                          testing::Values(3, 8)),
+                         seamCaseName);

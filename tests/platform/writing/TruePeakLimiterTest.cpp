@@ -82,4 +82,40 @@ TEST(TruePeakLimiter, WithoutLimitIsOneGain)
         ASSERT_FLOAT_EQ(out[1][i], in[1][i] * static_cast<float>(std::pow(10.0, -6.0 / 20)));
 }
 
+// A limiter started later, on the same audio, comes out bit for bit as the one
+// started first once settlingFrames() have passed: for one that started while
+// the other still recovered from a click it never saw, and for one whose own
+// first frames limited (it started on the click).
+TEST(TruePeakLimiter, ALaterStartSettlesExactlyOnTheFirstOnesState)
+{
+    const int frames = rate * 2;
+    auto in = clicks(frames);
+    // One click only, at 0.1 s: the rest is the tone.
+    for (int i = rate / 2; i < frames; ++i)
+        for (auto& channel : in)
+            channel[static_cast<std::size_t>(i)] =
+                0.01F * static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * i / rate));
+    for (int i = 0; i < 48; ++i)
+        for (auto& channel : in)
+            std::swap(channel[static_cast<std::size_t>(i)], channel[static_cast<std::size_t>(rate / 10 + i)]);
+    const LevelAdjustment level{20.0, -1.0, true};
+    const auto settling = static_cast<int>(TruePeakLimiter::settlingFrames(level, rate));
+    ASSERT_LT(settling, rate);
+    TruePeakLimiter first(level, 2, rate);
+    const auto whole = run(first, in, 1000);
+    for (int start : {rate / 10 + 48, rate / 10 + 10}) {
+        std::vector<std::vector<float>> later;
+        for (const auto& channel : in)
+            later.emplace_back(channel.begin() + start, channel.end());
+        TruePeakLimiter second(level, 2, rate);
+        const auto out = run(second, later, 777);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (int i = start + settling; i < frames; ++i)
+                ASSERT_EQ(out[c][static_cast<std::size_t>(i - start)], whole[c][static_cast<std::size_t>(i)])
+                    << "start " << start << ", frame " << i;
+    }
+    // And back to exactly the plain gain.
+    EXPECT_EQ(whole[0][static_cast<std::size_t>(frames - 1)], in[0][static_cast<std::size_t>(frames - 1)] * 10.0F);
+}
+
 } // namespace

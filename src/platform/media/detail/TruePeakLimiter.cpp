@@ -18,7 +18,21 @@ constexpr double releaseSeconds = 0.05;
 // own estimate and for what the gain's own movement adds between samples.
 constexpr double marginDb = 0.2;
 
+// Gain 1 in the limiter's units.
+constexpr std::int64_t unity = std::int64_t{1} << 24;
+
 double dbToLinear(double db) { return std::pow(10.0, db / 20.0); }
+
+int windowOf(int sampleRate) { return std::max(8, static_cast<int>(std::lround(lookAheadSeconds * sampleRate))); }
+
+double keepOf(int sampleRate) { return std::exp(-1.0 / (releaseSeconds * sampleRate)); }
+
+// One frame of release: the distance below 1 shrinks by its share, and by at
+// least one unit, so that the gain gets back to exactly 1.
+std::int64_t released(std::int64_t gain, double keep)
+{
+    return unity - static_cast<std::int64_t>(std::floor(static_cast<double>(unity - gain) * keep));
+}
 
 // A windowed sinc that interpolates the point `offset` of the way from one sample to the next.
 std::vector<float> interpolationPhase(double offset)
@@ -45,12 +59,13 @@ TruePeakLimiter::TruePeakLimiter(const LevelAdjustment& level, int channels, int
       limit_(level.limit),
       ceiling_(dbToLinear(level.ceilingDb - marginDb)),
       channels_(channels),
-      window_(std::max(8, static_cast<int>(std::lround(lookAheadSeconds * sampleRate)))),
+      window_(windowOf(sampleRate)),
       taps_(interpolationTaps),
-      release_(1.0 - std::exp(-1.0 / (releaseSeconds * sampleRate))),
+      keep_(keepOf(sampleRate)),
       pending_(static_cast<std::size_t>(channels)),
-      released_(static_cast<std::size_t>(window_), 1.0F),
-      releasedSum_(window_),
+      released_(static_cast<std::size_t>(window_), unity),
+      releasedSum_(window_ * unity),
+      lastReleased_(unity),
       out_(static_cast<std::size_t>(channels))
 {
     for (int k = 1; k < 4; ++k)
@@ -60,6 +75,23 @@ TruePeakLimiter::TruePeakLimiter(const LevelAdjustment& level, int channels, int
     neededCount_ = heldCount_ = base_ = -(window_ - 1);
     for (auto& v : pending_)
         v.assign(static_cast<std::size_t>(window_ - 1), 0.0F);
+}
+
+std::int64_t TruePeakLimiter::lookAheadFrames(const LevelAdjustment& level, int sampleRate)
+{
+    return level.limit ? windowOf(sampleRate) + interpolationTaps / 2 : 0;
+}
+
+std::int64_t TruePeakLimiter::settlingFrames(const LevelAdjustment& level, int sampleRate)
+{
+    if (!level.limit)
+        return 0;
+    // The longest release, from gain 0 back to 1, and the windows its first frames look through.
+    const double keep = keepOf(sampleRate);
+    std::int64_t frames = 2 * (windowOf(sampleRate) + interpolationTaps);
+    for (std::int64_t gain = 0; gain < unity; gain = released(gain, keep))
+        ++frames;
+    return frames;
 }
 
 double TruePeakLimiter::peakAt(std::int64_t index) const
@@ -95,25 +127,28 @@ void TruePeakLimiter::emit(std::size_t count, const Sink& sink)
     sink(planes.data(), static_cast<int>(count));
     for (auto& o : out_)
         o.clear();
+    outGains_.clear();
 }
 
 void TruePeakLimiter::hold(const Sink& sink)
 {
     while (!windowMin_.empty() && windowMin_.front().first < heldCount_)
         windowMin_.pop_front();
-    const float held = windowMin_.empty() ? 1.0F : windowMin_.front().second;
-    const float released = std::min(held, static_cast<float>(lastReleased_ + (1.0 - lastReleased_) * release_));
-    lastReleased_ = released;
+    const std::int64_t held = windowMin_.empty() ? unity : windowMin_.front().second;
+    const std::int64_t gain = std::min(held, released(lastReleased_, keep_));
+    lastReleased_ = gain;
     // Smoothed over the window: each frame the average covers had its own
     // window reach this one, so the average is never above what this frame needs.
-    float& slot = released_[static_cast<std::size_t>(((heldCount_ % window_) + window_) % window_)];
-    releasedSum_ += static_cast<double>(released) - static_cast<double>(slot);
-    slot = released;
-    const auto smoothed = static_cast<float>(releasedSum_ / window_);
+    std::int64_t& slot = released_[static_cast<std::size_t>(((heldCount_ % window_) + window_) % window_)];
+    releasedSum_ += gain - slot;
+    slot = gain;
+    const auto smoothed =
+        static_cast<float>(static_cast<double>(releasedSum_) / (static_cast<double>(window_) * unity));
     if (heldCount_ >= 0) {
         const auto at = static_cast<std::size_t>(heldCount_ - base_);
         for (int c = 0; c < channels_; ++c)
             out_[static_cast<std::size_t>(c)].push_back(pending_[static_cast<std::size_t>(c)][at] * smoothed);
+        outGains_.push_back(static_cast<float>(static_cast<double>(gain) / unity));
     }
     ++heldCount_;
     if (out_[0].size() >= 4096)
@@ -127,7 +162,8 @@ void TruePeakLimiter::advance(bool ending, const Sink& sink)
     // each one completes the look-ahead window of the frame a window before it.
     while (neededCount_ < received_ && (ending || neededCount_ + half < received_)) {
         const double peak = peakAt(neededCount_);
-        const float needed = peak > ceiling_ ? static_cast<float>(ceiling_ / peak) : 1.0F;
+        const std::int64_t needed =
+            peak > ceiling_ ? static_cast<std::int64_t>(std::floor(ceiling_ / peak * unity)) : unity;
         while (!windowMin_.empty() && windowMin_.back().second >= needed)
             windowMin_.pop_back();
         windowMin_.emplace_back(neededCount_, needed);

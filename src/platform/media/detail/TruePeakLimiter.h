@@ -16,6 +16,12 @@ namespace media::detail {
 // gets past, then let back up over a release time; audio whose peaks stay
 // below the ceiling passes at the plain gain. That look-ahead delays the
 // output by a fixed number of frames, which finish() hands on.
+//
+// Gains are whole multiples of 2^-24 (a float's step just below 1), so the
+// smoothing's sum is exact and the release reaches exactly 1: two limiters fed
+// the same audio, one from the track's start and one from later, carry the
+// same state once their gains of the last window agree, whatever came before,
+// and that happens at the latest settlingFrames() after they last acted.
 class TruePeakLimiter {
 public:
     using Sink = std::function<void(const float* const* planes, int frames)>;
@@ -25,6 +31,17 @@ public:
     // planes: one per channel. Frames come back through sink, possibly fewer now and the rest later.
     void process(const float* const* planes, int frames, const Sink& sink);
     void finish(const Sink& sink);
+
+    // While sink runs: the gain each frame it is handed was released to, the
+    // state the limiter carries from frame to frame; empty without a limit.
+    const std::vector<float>& gains() const { return outGains_; }
+
+    // Frames that must be in past a frame before it comes out.
+    static std::int64_t lookAheadFrames(const LevelAdjustment& level, int sampleRate);
+    // How long before a frame a limiter must start for its state there to be
+    // that of one started at the track's start, unless the audio between
+    // needed limiting (then its gains there still tell whether it is).
+    static std::int64_t settlingFrames(const LevelAdjustment& level, int sampleRate);
 
 private:
     double peakAt(std::int64_t index) const;
@@ -39,7 +56,8 @@ private:
     int channels_;
     int window_;
     int taps_;
-    double release_;
+    // What of a gain's distance below 1 is left after one frame of release.
+    double keep_;
     // Interpolation filters for the three points between two samples.
     std::vector<std::vector<float>> phases_;
 
@@ -51,13 +69,14 @@ private:
     // Frames whose needed gain is known (in windowMin_, the look-ahead minimum
     // of it), and frames handed on.
     std::int64_t neededCount_ = 0;
-    std::deque<std::pair<std::int64_t, float>> windowMin_;
+    std::deque<std::pair<std::int64_t, std::int64_t>> windowMin_;
     std::int64_t heldCount_ = 0;
     // The released gain of the last frames, summed over the window, for the smoothing.
-    std::vector<float> released_;
-    double releasedSum_ = 0;
-    float lastReleased_ = 1.0F;
+    std::vector<std::int64_t> released_;
+    std::int64_t releasedSum_ = 0;
+    std::int64_t lastReleased_;
     std::vector<std::vector<float>> out_;
+    std::vector<float> outGains_;
 };
 
 } // namespace media::detail
