@@ -135,10 +135,10 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     const std::int64_t common = std::gcd(inRate, outRate);
     const std::int64_t inPeriod = inRate / common;
     const std::int64_t outPeriod = outRate / common;
-    // A level change's limiter starts early enough in each segment to have
-    // settled as the sequential one has before the seam's check, which
-    // compares its output and its gains, and sees past
-    // its last one as far as it looks ahead.
+    // A level change's limiter starts in each segment early enough to have
+    // settled as the sequential one has before the seam's check (which
+    // compares its output and its gains), and runs past the segment's last
+    // fed frame as far as it looks ahead.
     const std::int64_t levelPreRoll =
         level ? media::LevelFilter::settlingFrames(*level, static_cast<int>(outRate)) + seamCheck : 0;
     const std::int64_t levelLookAhead =
