@@ -45,8 +45,8 @@ struct LevelFilter::Impl {
                                  out = PcmBuffer::make(format, static_cast<std::uint32_t>(n));
                              if (!out)
                                  throw MediaError(FailureReason::noMemory);
-                             std::memcpy(out->plane(0), p[0],
-                                         static_cast<std::size_t>(n) * static_cast<std::size_t>(format.bytesPerFrame()));
+                             const auto frameBytes = static_cast<std::size_t>(format.bytesPerFrame());
+                             std::memcpy(out->plane(0), p[0], static_cast<std::size_t>(n) * frameBytes);
                              out->setFrameLength(static_cast<std::uint32_t>(n));
                              sink(*out, std::span<const float>(gains));
                          });
