@@ -224,7 +224,7 @@ TEST(Loudness, EveryCoreAndOneThreadGiveTheSameGainAndBytes)
     // Longer than a few of the meter's chunks, with content that changes across them.
     fixture::writeMovie(source, MovieSpec{.seconds = 23.0, .audio = {tone(2, 0.2, Content::varied)}});
     const AudioJob job = ExtractEngine::inspect(source);
-    for (AudioKind kind : {AudioKind::wav, AudioKind::m4a}) {
+    for (AudioKind kind : {AudioKind::wav, AudioKind::flac, AudioKind::m4a}) {
         ConversionTrace one, many;
         const auto a = convert(job, settingsOf(kind, -16), folder / ("one." + kind.ext()), {}, {}, &one, {}, 1);
         const auto b = convert(job, settingsOf(kind, -16), folder / ("many." + kind.ext()), {}, {}, &many, {}, 6);
@@ -232,7 +232,7 @@ TEST(Loudness, EveryCoreAndOneThreadGiveTheSameGainAndBytes)
         EXPECT_NEAR(one.loudness->gainDb, many.loudness->gainDb, 0.01);
         EXPECT_EQ(one.loudness->limited, many.loudness->limited);
         EXPECT_NEAR(one.loudness->source.range, many.loudness->source.range, 0.01);
-        if (kind == AudioKind::wav)
+        if (kind != AudioKind::m4a)
             EXPECT_EQ(mp4::readBytes(a), mp4::readBytes(b));
         EXPECT_NEAR(meter(a).integrated, -16.0, 0.5);
     }
@@ -278,10 +278,10 @@ protected:
 
 } // namespace
 
-// The measuring and the conversion both on several threads: the same gain as
-// one thread's, and for PCM and FLAC the same bytes without making any part
-// again (each segment's limiter settled in its pre-roll), for M4A the same
-// length and loudness.
+// The measuring and the conversion both in segments on several threads: the
+// same gain as one thread's, and for PCM the same bytes without making any
+// part again (each segment's limiter settled in its pre-roll), for M4A the
+// same length and loudness.
 TEST_P(LoudnessOnEveryCore, GivesWhatOneThreadGives)
 {
     const auto& [around, kind, threads] = GetParam();
@@ -341,6 +341,6 @@ TEST_P(LoudnessOnEveryCore, GivesWhatOneThreadGives)
 
 INSTANTIATE_TEST_SUITE_P(Seams, LoudnessOnEveryCore,
                          testing::Combine(testing::Values(Around::steady, Around::clicks, Around::atSeams),
-                                          testing::Values(AudioKind::wav, AudioKind::flac, AudioKind::m4a),
+                                          testing::Values(AudioKind::wav, AudioKind::aiff, AudioKind::m4a),
                                           testing::Values(3, 8)),
                          seamCaseName);
