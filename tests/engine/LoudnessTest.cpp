@@ -280,13 +280,14 @@ protected:
 
 // The measuring and the conversion both in segments on several threads: the
 // same gain as one thread's, and for PCM the same bytes without making any
-// part again (each segment's limiter settled in its pre-roll), for M4A the
-// same length and loudness.
+// part again (each segment's limiter settled in its pre-roll), for M4A and
+// Opus the same length and loudness.
 TEST_P(LoudnessOnEveryCore, GivesWhatOneThreadGives)
 {
     const auto& [around, kind, threads] = GetParam();
-    // AAC's segments are long and start far ahead, so M4A needs a longer track to be split.
-    const double seconds = kind == AudioKind::m4a ? 75.0 : 30.0;
+    // Lossy segments are long and start far ahead, so they need a longer track to be split.
+    const bool lossy = kind == AudioKind::m4a || kind == AudioKind::opus;
+    const double seconds = lossy ? 75.0 : 30.0;
     AudioSettings settings = settingsOf(kind, -16);
     settings.rate = 48000;
     const auto source = folder / "clip.mov";
@@ -328,7 +329,7 @@ TEST_P(LoudnessOnEveryCore, GivesWhatOneThreadGives)
     EXPECT_NEAR(many.loudness->gainDb, one.loudness->gainDb, 0.01);
     EXPECT_EQ(one.loudness->limited, around != Around::steady);
     EXPECT_EQ(many.loudness->limited, one.loudness->limited);
-    if (kind == AudioKind::m4a) {
+    if (lossy) {
         EXPECT_EQ(fixture::decodeAudioFile(b).frames(), fixture::decodeAudioFile(a).frames());
         const Reading out = meter(b);
         EXPECT_NEAR(out.integrated, -16.0, 0.5);
@@ -341,6 +342,7 @@ TEST_P(LoudnessOnEveryCore, GivesWhatOneThreadGives)
 
 INSTANTIATE_TEST_SUITE_P(Seams, LoudnessOnEveryCore,
                          testing::Combine(testing::Values(Around::steady, Around::clicks, Around::atSeams),
-                                          testing::Values(AudioKind::wav, AudioKind::aiff, AudioKind::m4a),
+                                          testing::Values(AudioKind::wav, AudioKind::aiff, AudioKind::m4a,
+                                                          AudioKind::opus),
                                           testing::Values(3, 8)),
                          seamCaseName);
