@@ -280,13 +280,13 @@ protected:
 
 // The measuring and the conversion both in segments on several threads: the
 // same gain as one thread's, and for PCM the same bytes without making any
-// part again (each segment's limiter settled in its pre-roll), for M4A and
-// Opus the same length and loudness.
+// part again (each segment's limiter settled in its pre-roll), for the lossy
+// formats the same length and loudness.
 TEST_P(LoudnessOnEveryCore, GivesWhatOneThreadGives)
 {
     const auto& [around, kind, threads] = GetParam();
     // Lossy segments are long and start far ahead, so they need a longer track to be split.
-    const bool lossy = kind == AudioKind::m4a || kind == AudioKind::opus;
+    const bool lossy = kind != AudioKind::wav && kind != AudioKind::aiff;
     const double seconds = lossy ? 75.0 : 30.0;
     AudioSettings settings = settingsOf(kind, -16);
     settings.rate = 48000;
@@ -343,6 +343,6 @@ TEST_P(LoudnessOnEveryCore, GivesWhatOneThreadGives)
 INSTANTIATE_TEST_SUITE_P(Seams, LoudnessOnEveryCore,
                          testing::Combine(testing::Values(Around::steady, Around::clicks, Around::atSeams),
                                           testing::Values(AudioKind::wav, AudioKind::aiff, AudioKind::m4a,
-                                                          AudioKind::opus),
+                                                          AudioKind::mp3, AudioKind::opus),
                                           testing::Values(3, 8)),
                          seamCaseName);
