@@ -5,6 +5,7 @@
 #include "detail/PcmConversion.h"
 #include "detail/ReadableSamples.h"
 #include "detail/TruePeakLimiter.h"
+#include "detail/SegmentedLoudness.h"
 #include "detail/TruePeakSearch.h"
 
 #include <algorithm>
@@ -27,46 +28,9 @@ namespace {
 
 using R = FailureReason;
 
-using StatePtr = detail::Ebur128State;
-using detail::addFrames;
-
-// Where each channel counts in the sum: the surrounds weigh 1.41, the LFE not at
-// all, every other channel 1. Channels without known positions all count 1.
-int weightOf(std::uint64_t speakerBit)
-{
-    using namespace speaker;
-    switch (speakerBit) {
-    case frontLeft: return EBUR128_LEFT;
-    case frontRight: return EBUR128_RIGHT;
-    case frontCenter: return EBUR128_CENTER;
-    case lowFrequency: return EBUR128_UNUSED;
-    case backLeft:
-    case sideLeft: return EBUR128_LEFT_SURROUND;
-    case backRight:
-    case sideRight: return EBUR128_RIGHT_SURROUND;
-    default: return EBUR128_Mp000;
-    }
-}
-
-StatePtr newState(int rate, const ChannelLayout& layout, int mode)
-{
-    StatePtr state(ebur128_init(static_cast<unsigned>(layout.channels()), static_cast<unsigned long>(rate), mode));
-    if (!state)
-        throw MediaError(R::noMemory);
-    std::uint64_t mask = layout.mask();
-    for (unsigned c = 0; c < static_cast<unsigned>(layout.channels()); ++c) {
-        int weight = EBUR128_Mp000;
-        if (layout.hasPositions() && mask != 0) {
-            const std::uint64_t bit = mask & (~mask + 1);
-            weight = weightOf(bit);
-            mask &= ~bit;
-        } else if (layout.channels() == 1) {
-            weight = EBUR128_LEFT;
-        }
-        ebur128_set_channel(state.get(), c, weight);
-    }
-    return state;
-}
+// Segments measured at once: each meter keeps 3 s of every channel in doubles
+// beside its segment's frames, and four keep up with the decoder.
+constexpr int segmentThreads = 4;
 
 // Runs measuring jobs on threads of its own, at most a few ahead of the caller,
 // so that memory stays bounded whatever the track's length.
@@ -142,18 +106,17 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// One stream of 32-bit float interleaved frames at one rate and layout. Its
-// loudness and loudness range come from one meter that takes every frame in
-// order, on a thread of its own (K-weighting is cheap); the true peak is
-// searched for in chunks of a second side by side, each with the frames
-// before it that its interpolation reads, and comes out as that one meter's
-// would, whatever the number of threads.
+// One stream of 32-bit float interleaved frames at one rate and layout,
+// measured side by side: the true peak in chunks of a second, each with the
+// frames before it that its interpolation reads, and the loudness and
+// loudness range in segments that hold those chunks. The figures come out
+// the same whatever the number of threads.
 class ChunkedMeter {
 public:
-    ChunkedMeter(int rate, const ChannelLayout& layout, MeterPool& peaks, MeterPool& inOrder)
-        : channels_(static_cast<std::size_t>(layout.channels())), peaks_(peaks), inOrder_(inOrder),
+    ChunkedMeter(int rate, const ChannelLayout& layout, MeterPool& peaks, MeterPool& segments)
+        : channels_(static_cast<std::size_t>(layout.channels())), peaks_(peaks), segments_(segments),
           chunk_(std::max(static_cast<std::size_t>(rate), detail::TruePeakSearch::history)), peak_(rate, layout.channels()),
-          loudness_(newState(rate, layout, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM))
+          loudness_(rate, layout)
     {
     }
 
@@ -175,13 +138,27 @@ public:
     {
         if (inChunk_ > 0)
             measureHeld();
+        while (nextSegment_ * loudness_.segmentFrames() < received_)
+            measureSegment();
     }
 
-    ebur128_state* loudness() const { return loudness_.get(); }
+    void collect(std::vector<ebur128_state*>& integrated, std::vector<ebur128_state*>& range) const
+    {
+        loudness_.collect(integrated, range);
+    }
     // dBTP as a linear peak, 0 for silence.
     double peak() const { return peak_.peak(); }
 
 private:
+    // A chunk's frames, after the lead of frames before it that the true-peak search reads.
+    struct Chunk {
+        std::shared_ptr<const std::vector<float>> data;
+        std::size_t lead;
+        // Its own frames' place in the stream.
+        std::int64_t first;
+        std::int64_t end;
+    };
+
     void measureHeld()
     {
         // held_ is [lead, chunk): the frames before the chunk, then its own.
@@ -190,24 +167,56 @@ private:
         const std::size_t frames = data->size() / channels_;
         detail::TruePeakSearch* peak = &peak_;
         peaks_.run([=] { peak->measure(data->data(), lead, frames); });
-        ebur128_state* loudness = loudness_.get();
-        const std::size_t channels = channels_;
-        inOrder_.run([=] { addFrames(loudness, data->data() + lead * channels, frames - lead); });
+        const std::int64_t first = received_;
+        received_ += static_cast<std::int64_t>(frames - lead);
+        chunks_.push_back({data, lead, first, received_});
+        while ((nextSegment_ + 1) * loudness_.segmentFrames() + loudness_.reachFrames() <= received_)
+            measureSegment();
         lead_ = std::min(detail::TruePeakSearch::history, frames);
         held_.reserve((chunk_ + lead_) * channels_);
         held_.assign(data->end() - static_cast<std::ptrdiff_t>(lead_ * channels_), data->end());
         inChunk_ = 0;
     }
 
+    // Hands the next segment, as much of what it reads as there is, to its pool.
+    void measureSegment()
+    {
+        const std::int64_t from = nextSegment_ * loudness_.segmentFrames();
+        const std::int64_t to = std::min(received_, from + loudness_.segmentFrames() + loudness_.reachFrames());
+        std::vector<Chunk> used;
+        std::vector<detail::SegmentedLoudness::Piece> pieces;
+        for (const Chunk& chunk : chunks_) {
+            const std::int64_t first = std::max(from, chunk.first);
+            const std::int64_t last = std::min(to, chunk.end);
+            if (first >= last)
+                continue;
+            used.push_back(chunk);
+            const std::size_t at = chunk.lead + static_cast<std::size_t>(first - chunk.first);
+            pieces.push_back({chunk.data->data() + at * channels_, static_cast<std::size_t>(last - first)});
+        }
+        detail::SegmentedLoudness* loudness = &loudness_;
+        const auto segment = static_cast<std::size_t>(nextSegment_);
+        segments_.run([loudness, segment, used, pieces] { loudness->measure(segment, pieces); });
+        ++nextSegment_;
+        // What the segments to come read starts at the next one's first frame.
+        const std::int64_t kept = nextSegment_ * loudness_.segmentFrames();
+        while (!chunks_.empty() && chunks_.front().end <= kept)
+            chunks_.pop_front();
+    }
+
     std::size_t channels_;
     MeterPool& peaks_;
-    MeterPool& inOrder_;
+    MeterPool& segments_;
     std::size_t chunk_;
     detail::TruePeakSearch peak_;
-    StatePtr loudness_;
+    detail::SegmentedLoudness loudness_;
     std::vector<float> held_;
     std::size_t lead_ = 0;
     std::size_t inChunk_ = 0;
+    // The chunks the next segment reads, and the frames handed on so far.
+    std::deque<Chunk> chunks_;
+    std::int64_t received_ = 0;
+    std::int64_t nextSegment_ = 0;
 };
 
 // The figures of audio measured by one or more meters in turn, as one whole.
@@ -216,20 +225,24 @@ LoudnessFigures figuresOf(const std::vector<const ChunkedMeter*>& meters)
     LoudnessFigures f{std::nullopt, -std::numeric_limits<double>::infinity(), 0};
     if (meters.empty())
         return f;
-    std::vector<ebur128_state*> states;
+    std::vector<ebur128_state*> integratedStates;
+    std::vector<ebur128_state*> rangeStates;
     double peak = 0;
     for (const ChunkedMeter* meter : meters) {
-        states.push_back(meter->loudness());
+        meter->collect(integratedStates, rangeStates);
         peak = std::max(peak, meter->peak());
     }
     double integrated = 0;
-    if (ebur128_loudness_global_multiple(states.data(), states.size(), &integrated) == EBUR128_SUCCESS
+    if (!integratedStates.empty()
+        && ebur128_loudness_global_multiple(integratedStates.data(), integratedStates.size(), &integrated)
+               == EBUR128_SUCCESS
         && std::isfinite(integrated))
         f.integrated = integrated;
     if (peak > 0)
         f.truePeak = 20.0 * std::log10(peak);
     double range = 0;
-    if (ebur128_loudness_range_multiple(states.data(), states.size(), &range) == EBUR128_SUCCESS
+    if (!rangeStates.empty()
+        && ebur128_loudness_range_multiple(rangeStates.data(), rangeStates.size(), &range) == EBUR128_SUCCESS
         && std::isfinite(range))
         f.range = range;
     return f;
@@ -264,15 +277,15 @@ struct LoudnessMeter::Impl {
     std::vector<float> limited;
     // Last, so that they are gone, their jobs with them, before the meters those write into.
     std::optional<MeterPool> peaks;
-    std::optional<MeterPool> inOrder;
+    std::optional<MeterPool> segments;
 
     std::unique_ptr<ChunkedMeter> meter(int rate, const ChannelLayout& layout)
     {
         if (!peaks) {
             peaks.emplace(threads);
-            inOrder.emplace(1);
+            segments.emplace(std::min(threads, segmentThreads));
         }
-        return std::make_unique<ChunkedMeter>(rate, layout, *peaks, *inOrder);
+        return std::make_unique<ChunkedMeter>(rate, layout, *peaks, *segments);
     }
 
     void addOutput(const std::uint8_t* const* interleaved, int frames)
@@ -387,7 +400,7 @@ void LoudnessMeter::finish()
         d.output->finish();
     if (d.peaks) {
         d.peaks->wait();
-        d.inOrder->wait();
+        d.segments->wait();
     }
 }
 
