@@ -221,9 +221,14 @@ TEST(Loudness, EveryCoreAndOneThreadGiveTheSameGainAndBytes)
 {
     TempFolder folder;
     const auto source = folder / "clip.mov";
-    // Longer than a few of the meter's chunks, with content that changes across them.
-    fixture::writeMovie(source, MovieSpec{.seconds = 23.0, .audio = {tone(2, 0.2, Content::varied)}});
+    // Several of the meter's 10-s segments, with content that changes across
+    // them and a loud moment across the first seam, whose blocks, lost or
+    // counted twice there, would move the figure by far more than 0.3 LU.
+    fixture::AudioTrackSpec track = tone(2, 0.05, Content::varied);
+    track.louder = {9.9, 10.2};
+    fixture::writeMovie(source, MovieSpec{.seconds = 34.0, .audio = {track}});
     const AudioJob job = ExtractEngine::inspect(source);
+    const Reading in = meter(source);
     for (AudioKind kind : {AudioKind::wav, AudioKind::flac, AudioKind::m4a}) {
         ConversionTrace one, many;
         const auto a = convert(job, settingsOf(kind, -16), folder / ("one." + kind.ext()), {}, {}, &one, {}, 1);
@@ -232,8 +237,11 @@ TEST(Loudness, EveryCoreAndOneThreadGiveTheSameGainAndBytes)
         EXPECT_NEAR(one.loudness->gainDb, many.loudness->gainDb, 0.01);
         EXPECT_EQ(one.loudness->limited, many.loudness->limited);
         EXPECT_NEAR(one.loudness->source.range, many.loudness->source.range, 0.01);
-        if (kind != AudioKind::m4a)
+        ASSERT_TRUE(one.loudness->source.integrated);
+        EXPECT_NEAR(*one.loudness->source.integrated, in.integrated, 0.3);
+        if (kind != AudioKind::m4a) {
             EXPECT_EQ(mp4::readBytes(a), mp4::readBytes(b));
+        }
         EXPECT_NEAR(meter(a).integrated, -16.0, 0.5);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,9 @@ struct AudioTrackSpec {
     Content content = Content::tone;
     // Content::clicks only: seconds from one click to the next.
     double clickSeconds = 2.0;
+    // Seconds [first, second) in which the content plays 20 dB louder (held
+    // under full scale): one loud moment. Empty: none.
+    std::optional<std::pair<double, double>> louder{};
     // AAC only: whether the encoder may code noise-like bands as noise. Their
     // decoder draws from a random state carried through the whole track, so
     // such a track decodes differently once read from a point in its middle.

@@ -116,6 +116,9 @@ ToneTrackEncoder::ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<doubl
     , amplitude_(spec.amplitude)
     , content_(spec.content)
     , clickFrames_(std::max<std::int64_t>(1, std::llround(spec.clickSeconds * spec.sampleRate)))
+    , louder_(spec.louder ? std::pair<std::int64_t, std::int64_t>{std::llround(spec.louder->first * spec.sampleRate),
+                                                                  std::llround(spec.louder->second * spec.sampleRate)}
+                          : std::pair<std::int64_t, std::int64_t>{0, 0})
     , totalFrames_(std::llround(seconds * spec.sampleRate))
     , delayFrames_(std::llround(spec.delay * spec.sampleRate))
 {
@@ -173,6 +176,8 @@ void ToneTrackEncoder::fill(int count)
                 value = varied(channel, n, rate);
             if (content_ == Content::clicks && n % clickFrames_ == 0)
                 value = channel % 2 == 0 ? 0.99 : -0.99;
+            if (n >= louder_.first && n < louder_.second)
+                value = std::clamp(10.0 * value, -0.99, 0.99);
             store(*frame_, channel, i, value);
         }
     }

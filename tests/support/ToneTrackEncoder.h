@@ -27,6 +27,8 @@ private:
     double amplitude_;
     Content content_;
     std::int64_t clickFrames_;
+    // Frames [first, second) played louder; empty when first == second.
+    std::pair<std::int64_t, std::int64_t> louder_;
     std::int64_t totalFrames_;
     std::int64_t delayFrames_;
     std::int64_t produced_ = 0;
