@@ -4,8 +4,8 @@
 #include "detail/Ebur128State.h"
 #include "detail/PcmConversion.h"
 #include "detail/ReadableSamples.h"
-#include "detail/TruePeakLimiter.h"
 #include "detail/SegmentedLoudness.h"
+#include "detail/TruePeakLimiter.h"
 #include "detail/TruePeakSearch.h"
 
 #include <algorithm>

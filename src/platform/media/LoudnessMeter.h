@@ -20,7 +20,8 @@ class LoudnessMeter {
 public:
     // The output has the track's own layout when it keeps its channel count,
     // else the count's standard one, as the writers make it.
-    // The measuring runs on threads of its own, as many as threads, beside the caller's.
+    // The measuring runs on threads of its own beside the caller's: as many
+    // as threads for the true peak, up to four of them for the loudness.
     LoudnessMeter(int outputRate, int outputChannels, int threads = 1,
                   const std::optional<LevelAdjustment>& level = std::nullopt);
     LoudnessMeter(LoudnessMeter&&) noexcept;
