@@ -13,7 +13,7 @@ OutputDescription withLoudness(OutputDescription out, const AudioSettings& setti
 {
     if (settings.loudness)
         out.loudness = OutputDescription::Loudness{
-            settings.loudness->integrated, settings.loudness->truePeak - outputFormat(settings.kind).peakHeadroomDb};
+            settings.loudness->integrated, settings.loudness->truePeak - outputFormat(settings.kind).peakHeadroom(settings.quality)};
     return out;
 }
 

@@ -68,16 +68,24 @@ struct OutputFormat {
     // The encoder's name in the quality captions ("AAC", "MP3", "Opus"); empty for lossless.
     std::string_view codecName;
     // dB a loudness target keeps true peaks below the ceiling before encoding,
-    // so that the decoded file stays below it. Measured on the decoded output
-    // of loud tones (from the first sample on), clicks and limited pink and
-    // white noise at every preset's bit rate: FFmpeg's AAC encoder adds up to
-    // 1.9 dB to the true peak (at 96 kbps), LAME 0.5 dB, libopus 2.4 dB (on
-    // noise); PCM and FLAC keep their peaks.
-    double peakHeadroomDb;
+    // so that the decoded file stays below it: Small, Standard, High (as
+    // bitRates), then Speech; zeros for lossless, which keeps its peaks.
+    // Measured on the decoded output of loud tones (from the first sample,
+    // and cut off at the end), dense clicks, limited white, pink and 5.1 pink
+    // noise and speech-like noise, at every target up to the loudest each
+    // still reaches within 0.5 LU: the least headroom, on a grid of 0.5 dB,
+    // that keeps every one of them 0.2 dB under the ceiling. The encoders
+    // add the most on limited noise at their lowest rates (AAC at 96 kbps and
+    // at 64 kbps mono, LAME at 64 kbps mono, libopus at 64 and 96 kbps), and
+    // AAC at 96 kbps 3.6 dB on a loud tone cut off.
+    std::array<double, 3> peakHeadroomDb;
+    double speechPeakHeadroomDb;
 
     bool lossless() const { return fixedRate == 0; }
     // The bit rate for a preset (Original encodes as High).
     std::int64_t bitRate(AudioQuality quality) const;
+    // The headroom for a preset, which goes with its bit rate.
+    double peakHeadroom(AudioQuality quality) const;
 };
 
 const OutputFormat& outputFormat(AudioKind kind);

@@ -54,10 +54,12 @@ Reading meter(const std::filesystem::path& file)
     return {number(i[1]), number(peak[1])};
 }
 
-AudioSettings settingsOf(AudioKind kind, std::optional<double> target, double ceiling = -1.0)
+AudioSettings settingsOf(AudioKind kind, std::optional<double> target, double ceiling = -1.0,
+                         AudioQuality quality = AudioQuality::standard)
 {
     AudioSettings settings;
     settings.kind = kind;
+    settings.quality = quality;
     if (target)
         settings.loudness = LoudnessTarget{*target, ceiling};
     return settings;
@@ -69,6 +71,8 @@ struct LoudnessCase {
     AudioSettings settings;
     // Whether the limiter must act: the gain lifts the clicks far past the ceiling.
     bool limited;
+    // LU the output may lie from the target.
+    double tolerance = 0.5;
 };
 
 void PrintTo(const LoudnessCase& c, std::ostream* os) { *os << c.title; }
@@ -99,6 +103,10 @@ fixture::AudioTrackSpec denseClicks(Codec codec = Codec::aac, double seconds = 0
     return track;
 }
 
+// Noise at about -13 LUFS with peaks 8 dB above that: any target near it
+// makes the limiter hold peaks all through the track.
+fixture::AudioTrackSpec noise() { return tone(2, 0.3, Content::noise, Codec::pcm_s24le); }
+
 } // namespace
 
 TEST_P(Loudness, ReachesTheTargetBelowTheCeilingAsAnIndependentMeterMeasures)
@@ -116,7 +124,7 @@ TEST_P(Loudness, ReachesTheTargetBelowTheCeilingAsAnIndependentMeterMeasures)
     ASSERT_TRUE(trace.loudness);
     const LoudnessReport& report = *trace.loudness;
     const Reading out = meter(installed);
-    EXPECT_NEAR(out.integrated, c.settings.loudness->integrated, 0.5);
+    EXPECT_NEAR(out.integrated, c.settings.loudness->integrated, c.tolerance);
     EXPECT_LE(out.truePeak, c.settings.loudness->truePeak);
     EXPECT_EQ(report.limited, c.limited);
 
@@ -159,6 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
                      settingsOf(AudioKind::wav, -14), true},
         LoudnessCase{"ClicksFromPcmTrackWav", tone(2, 0.05, Content::clicks, Codec::pcm_s24le),
                      settingsOf(AudioKind::wav, -14), true},
+        // Noise the limiter holds at the ceiling throughout, into each codec at
+        // its lowest bit rates, where the encoder adds the most to the peaks.
+        LoudnessCase{"LimitedNoiseSpeechM4a", noise(), settingsOf(AudioKind::m4a, -12, -1, AudioQuality::speech), true},
+        LoudnessCase{"LimitedNoiseSpeechMp3", noise(), settingsOf(AudioKind::mp3, -12, -1, AudioQuality::speech), true},
+        // libopus at 32 kbps codes noise about 2 LU quieter than it is given;
+        // the row is here for the peaks.
+        LoudnessCase{"LimitedNoiseSpeechOpus", noise(), settingsOf(AudioKind::opus, -12, -1, AudioQuality::speech), true,
+                     2.5},
+        LoudnessCase{"LimitedNoiseSmallM4a", noise(), settingsOf(AudioKind::m4a, -10, -2, AudioQuality::small), true},
+        LoudnessCase{"LimitedNoiseSmallMp3", noise(), settingsOf(AudioKind::mp3, -9, -1, AudioQuality::small), true},
+        LoudnessCase{"LimitedNoiseSmallOpus", noise(), settingsOf(AudioKind::opus, -9, -1, AudioQuality::small), true},
         LoudnessCase{"MonoToPodcastM4a", tone(1, 0.1), settingsOf(AudioKind::m4a, -16), false},
         LoudnessCase{"MonoToPodcastWav", tone(1, 0.1), settingsOf(AudioKind::wav, -16), false},
         LoudnessCase{"SurroundWithLfeToWav", tone(6, 0.05), settingsOf(AudioKind::wav, -23), false},

@@ -17,8 +17,10 @@ enum class Codec { aac, pcm_s16be, pcm_s16le, pcm_s24be, pcm_s24le, pcm_f32be, p
 // glide up an octave and back every 2 s, and 50 ms of noise every 1.1 s;
 // or the steady tone with a full-scale click (one sample of ±0.99) every
 // clickSeconds, whose peaks a loudness gain would lift past any ceiling while
-// adding next to nothing to the loudness.
-enum class Content { tone, varied, clicks };
+// adding next to nothing to the loudness; or noise, white through a low-pass
+// at about 3 kHz, a different draw on every channel: its dense peaks make a
+// limiter and a lossy encoder work hardest at once.
+enum class Content { tone, varied, clicks, noise };
 
 // Members without a default value carry an empty {} so that designated
 // initializers such as {.codec = Codec::pcm_s16be} compile warning-free with GCC.

@@ -119,6 +119,7 @@ ToneTrackEncoder::ToneTrackEncoder(const AudioTrackSpec& spec, std::vector<doubl
     , louder_(spec.louder ? std::pair<std::int64_t, std::int64_t>{std::llround(spec.louder->first * spec.sampleRate),
                                                                   std::llround(spec.louder->second * spec.sampleRate)}
                           : std::pair<std::int64_t, std::int64_t>{0, 0})
+    , noiseState_(frequencies_.size(), 0.0)
     , totalFrames_(std::llround(seconds * spec.sampleRate))
     , delayFrames_(std::llround(spec.delay * spec.sampleRate))
 {
@@ -174,6 +175,8 @@ void ToneTrackEncoder::fill(int count)
             double value = amplitude_ * std::sin(step * static_cast<double>(n));
             if (content_ == Content::varied)
                 value = varied(channel, n, rate);
+            if (content_ == Content::noise)
+                value = noise(channel, n);
             if (content_ == Content::clicks && n % clickFrames_ == 0)
                 value = channel % 2 == 0 ? 0.99 : -0.99;
             if (n >= louder_.first && n < louder_.second)
@@ -181,6 +184,19 @@ void ToneTrackEncoder::fill(int count)
             store(*frame_, channel, i, value);
         }
     }
+}
+
+double ToneTrackEncoder::noise(int channel, std::int64_t n)
+{
+    std::uint32_t x = static_cast<std::uint32_t>(n * 2654435761u + static_cast<std::uint32_t>(channel + 1) * 40503u);
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    const double white = static_cast<double>(x) / 4294967295.0 * 2.0 - 1.0;
+    // One pole at about 3 kHz (at 48 kHz), and gain that brings the filtered noise back near full scale.
+    double& state = noiseState_[static_cast<std::size_t>(channel)];
+    state += 0.32 * (white - state);
+    return std::clamp(amplitude_ * 2.2 * state, -1.0, 1.0);
 }
 
 double ToneTrackEncoder::varied(int channel, std::int64_t n, double rate) const

@@ -22,6 +22,7 @@ private:
     void fill(int count);
 
     double varied(int channel, std::int64_t n, double rate) const;
+    double noise(int channel, std::int64_t n);
 
     std::vector<double> frequencies_;
     double amplitude_;
@@ -29,6 +30,8 @@ private:
     std::int64_t clickFrames_;
     // Frames [first, second) played louder; empty when first == second.
     std::pair<std::int64_t, std::int64_t> louder_;
+    // Content::noise: each channel's low-pass filter state, carried from frame to frame.
+    std::vector<double> noiseState_;
     std::int64_t totalFrames_;
     std::int64_t delayFrames_;
     std::int64_t produced_ = 0;
