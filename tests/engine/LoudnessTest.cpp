@@ -33,8 +33,10 @@ struct Reading {
 
 Reading meter(const std::filesystem::path& file)
 {
-    const std::string command =
-        "ffmpeg -hide_banner -nostats -i '" + file.string() + "' -af ebur128=peak=true -f null - 2>&1";
+    // FFmpeg's own Opus decoder gets SILK and hybrid frames wrong; libopus is the reference.
+    const std::string decoder = file.extension() == ".opus" ? "-c:a libopus " : "";
+    const std::string command = "ffmpeg -hide_banner -nostats " + decoder + "-i '" + file.string()
+                                + "' -af ebur128=peak=true -f null - 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         throw std::runtime_error("can't run ffmpeg");

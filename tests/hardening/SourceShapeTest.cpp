@@ -111,6 +111,15 @@ const std::vector<ShapeCase>& shapeCases()
         {"MonoMp3", "clip.mp4", movie({Codec::pcm_s16le, 1, 44100}),
          {"-i", "SOURCE", "-c:v", "copy", "-c:a", "libmp3lame"}},
         {"MonoMp2", "clip.mp4", movie({Codec::pcm_s16le, 1, 48000}), {"-i", "SOURCE", "-c:v", "copy", "-c:a", "mp2"}},
+        // Speech-like audio that libopus codes in SILK and hybrid frames after
+        // a few seconds, which FFmpeg's own Opus decoder makes some 15 dB too
+        // loud and clipped; the reference decode is libopus's.
+        {"OpusSpeechAt32k", "clip.mp4", movie({Codec::pcm_s16le, 1, 48000}, 10.0),
+         {"-i", "SOURCE", "-f", "lavfi", "-i",
+          "aevalsrc='0.3*(0.5+0.5*sin(2*PI*4*t))*(sin(2*PI*(140+20*sin(2*PI*0.5*t))*t)"
+          "+0.5*sin(2*PI*2*(140+20*sin(2*PI*0.5*t))*t)+0.3*sin(2*PI*3*(140+20*sin(2*PI*0.5*t))*t)"
+          "+0.2*sin(2*PI*7*(140+20*sin(2*PI*0.5*t))*t))':s=48000:d=10",
+          "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "libopus", "-b:a", "32k"}},
         // 400 × 4,000 index entries would be far more than the file's bytes, but
         // each edit copies only the entries it plays (and a second before it).
         {"FourHundredEdits", "clip.mp4", movie({Codec::pcm_s16le, 1, 64000}, 64.0),

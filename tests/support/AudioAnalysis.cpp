@@ -218,11 +218,17 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path, int audioStreamI
     if (const AVDictionaryEntry* language = av_dict_get(chosen->metadata, "language", nullptr, 0))
         audio.language = language->value;
 
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    // FFmpeg's own Opus decoder gets SILK and hybrid frames wrong; libopus is the reference.
+    const bool opus = parameters.codec_id == AV_CODEC_ID_OPUS;
+    const AVCodec* codec = opus ? avcodec_find_decoder_by_name("libopus") : nullptr;
+    if (!codec)
+        codec = avcodec_find_decoder(parameters.codec_id);
     if (!codec)
         throw std::runtime_error(what + ": no decoder for " + audio.codec);
     CodecContextPtr decoder(checkAllocated(avcodec_alloc_context3(codec), what + ": allocating decoder"));
     check(avcodec_parameters_to_context(decoder.get(), &parameters), what + ": configuring decoder");
+    if (opus)
+        decoder->request_sample_fmt = AV_SAMPLE_FMT_FLT;
     // Lets the decoder turn the demuxer's skip-samples side data into trimming.
     decoder->pkt_timebase = chosen->time_base;
     check(avcodec_open2(decoder.get(), codec, nullptr), what + ": opening decoder");
