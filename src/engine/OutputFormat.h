@@ -35,7 +35,6 @@ struct OutputFormat {
         none,
         atOffset,    // PCM: each segment's samples where a sequential run puts them, the same bytes
         preRolled,   // AAC, Opus, MP3: each segment's encoder starts early to settle; its packets written in order
-        wholeFrames, // FLAC of independent frames on a grid of blocks, renumbered; the same bytes (no row now)
     };
 
     AudioKind kind;
@@ -50,8 +49,8 @@ struct OutputFormat {
     Copies copies;
     Segments segments;
     // The encoder's frames, in samples, that segments start on: AAC's own
-    // 1024, the block FLAC is told to use (4096, as the reference encoder's);
-    // 1 for PCM.
+    // 1024; 1 for PCM. FLAC's is the block its encoder is told to use (4096,
+    // as the reference encoder's), the runs of which it encodes side by side.
     std::int64_t blockFrames;
     // preRolled: the output frames (a multiple of blockFrames) a segment's
     // encoder works through before its first kept packet, for its rate

@@ -11,7 +11,6 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/SeekProbe.h"
 #include "platform/media/SegmentedAudioFile.h"
-#include "platform/media/SegmentedFlacFile.h"
 #include "platform/media/SegmentedPacketFile.h"
 
 #include <algorithm>
@@ -58,11 +57,6 @@ constexpr std::int64_t segmentBytesPerChannel = 512 << 10;
 // PCM is done long before the budget would matter; AAC and Opus need every thread they can get.
 constexpr std::int64_t pcmSegmentsBudget = 40 << 20;
 constexpr std::int64_t lossySegmentsBudget = 56 << 20;
-// FFmpeg's FLAC encoder zeroes room for 8 channels of its largest block,
-// whatever the file's: about 6 MiB resident per segment (measured). FLAC's
-// segments may together add what AAC's may.
-constexpr std::int64_t flacEncoderBytes = 6 << 20;
-constexpr std::int64_t flacSegmentsBudget = 56 << 20;
 // Shortest segments, in seconds of output.
 constexpr double shortestLossySegment = 20;
 constexpr double shortestPcmSegment = 5;
@@ -110,9 +104,8 @@ struct Worker {
 std::optional<std::filesystem::path> SegmentedConversion::run()
 {
     using Segments = OutputFormat::Segments;
-    // AAC's and Opus's segments start early and only sound the same; PCM's and FLAC's are exact.
+    // AAC's, Opus's and MP3's segments start early and only sound the same; PCM's are exact.
     const bool lossy = output.segments == Segments::preRolled;
-    const bool flac = output.segments == Segments::wholeFrames;
     if (threads < 2 || output.segments == Segments::none)
         return std::nullopt;
 
@@ -156,10 +149,9 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     planning.threads = threads;
     // Every segment reads by the one shared index, and costs its working memory alone.
     planning.bytesPerSegment =
-        segmentWorkingBytes + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels())
-        + (flac ? flacEncoderBytes : 0);
+        segmentWorkingBytes + segmentBytesPerChannel * std::max(output.channels, probe->layout.channels());
     planning.sharedBytes = media::trackIndexBytes(*index);
-    planning.memoryBudget = lossy ? lossySegmentsBudget : flac ? flacSegmentsBudget : pcmSegmentsBudget;
+    planning.memoryBudget = lossy ? lossySegmentsBudget : pcmSegmentsBudget;
     // The last segment must start well before the end the index promises, so
     // that every other one finds all of its frames.
     planning.frames -= outRate;
@@ -198,7 +190,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
         w.checkDraws = !lossy && !plainPCM;
     }
 
-    // The output, and for AAC, Opus and FLAC a spill beside it for each later segment's packets.
+    // The output, and for AAC, Opus and MP3 a spill beside it for each later segment's packets.
     const std::filesystem::path folder = destination.parent_path();
     files::StagedOutput staged = stagedFile(destination);
     std::vector<files::StagedOutput> spills;
@@ -206,19 +198,12 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
     media::AudioFileSettings settings = fileSettings(output);
     settings.layout = layout;
     settings.identity = identityOf(asset, track, job);
-    // For a FLAC segment made again, which then runs alone to the end.
-    settings.threads = threads;
-    std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedPacketFile, media::SegmentedFlacFile> file;
-    if (lossy || flac) {
+    std::variant<std::monostate, media::SegmentedAudioFile, media::SegmentedPacketFile> file;
+    if (lossy) {
         for (std::size_t i = 1; i < workers.size(); ++i) {
             spills.push_back(files::StagedOutput::create(folder.empty() ? std::filesystem::path(".") : folder));
             spillDescriptors.push_back(spills.back().descriptor());
         }
-    }
-    if (flac) {
-        file.emplace<media::SegmentedFlacFile>(
-            media::SegmentedFlacFile::openForWriting(staged.descriptor(), settings, spillDescriptors));
-    } else if (lossy) {
         file.emplace<media::SegmentedPacketFile>(
             media::SegmentedPacketFile::openForWriting(staged.descriptor(), settings, spillDescriptors));
     } else {
@@ -254,12 +239,9 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             throw ToolError("Couldn’t start audio decoding. " + reader.errorDescription(), reader.errorReason());
 
         std::optional<media::SegmentedAudioFile::Segment> pcm;
-        std::optional<media::SegmentedFlacFile::Segment> flacPart;
         std::optional<media::SegmentedPacketFile::Segment> encoded;
         if (auto* f = std::get_if<media::SegmentedAudioFile>(&file))
             pcm.emplace(f->segment(w.segment.first));
-        else if (auto* f = std::get_if<media::SegmentedFlacFile>(&file))
-            flacPart.emplace(f->segment(w.index, w.segment.first));
         else
             encoded.emplace(std::get<media::SegmentedPacketFile>(file).segment(
                 w.index, w.feedFrom, w.index == 0 ? std::numeric_limits<std::int64_t>::min() : w.segment.first,
@@ -304,10 +286,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
                 // Only a buffer that runs past the segment's edges is cut to them.
                 const PcmBuffer* part = &cut(scratch, made, first, from, to);
                 if (!encoded) {
-                    if (pcm)
-                        pcm->write(*part);
-                    else
-                        flacPart->write(*part);
+                    pcm->write(*part);
                     if (!w.last)
                         keep(w.seamAfter, w.gainsAfter, samples, gains, first,
                              std::max(from, w.segment.end - seamCheck), to);
@@ -420,8 +399,6 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             encoded->finish();
         if (pcm)
             pcm->finish();
-        if (flacPart)
-            flacPart->finish();
         if (w.checkDraws)
             w.drawsState = media::drawsDecoderState(asset, track, index, probe->firstFrame + w.readFrom - decoderPreRoll,
                                                     w.last ? endOfTrack : probe->firstFrame + w.readTo,
@@ -522,10 +499,7 @@ std::optional<std::filesystem::path> SegmentedConversion::run()
             judgeDamage(workers.size(), 0);
         if (frames <= workers.back().segment.first)
             return std::nullopt;
-        if (auto* pcmFile = std::get_if<media::SegmentedAudioFile>(&file))
-            pcmFile->close(frames);
-        else
-            std::get<media::SegmentedFlacFile>(file).close(frames);
+        std::get<media::SegmentedAudioFile>(file).close(frames);
     } else {
         judgeDamage(workers.size(), 0);
         try {

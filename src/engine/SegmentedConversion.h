@@ -16,10 +16,9 @@
 // One extraction split across threads: each thread reads its own stretch of
 // the track (its own demuxer, seeking there), converts it, and writes it where
 // a sequential run would have put it: PCM at its frame offset (the same bytes),
-// FLAC through its own encoder from a block boundary, its frames renumbered
-// (the same bytes), AAC and Opus through its own encoder, which starts early
-// enough to settle, into the one writer in order (no seam). The format
-// table's row says which. A level change runs in each segment from early
+// AAC, Opus and MP3 through its own encoder, which starts early enough to
+// settle, into the one writer in order (no seam). The format table's row says
+// which; FLAC isn't split (its frames are encoded side by side behind one reader). A level change runs in each segment from early
 // enough that its limiter carries the sequential run's state at the segment's
 // start, and on past its end for the look-ahead; for PCM the seams prove it
 // did. Throws like convert; every failure stops all threads and leaves

@@ -41,6 +41,18 @@ const EncodedRow* rowOf(const AudioFileSettings& settings)
     return nullptr;
 }
 
+// The encoder of these settings: several side by side (FrameThreads) where
+// the format's frames encode independently, the block is fixed and threads
+// is above 1; otherwise one. Throws MediaError.
+std::unique_ptr<FrameEncoder> makeFrameEncoder(const AudioFileSettings& settings, const EncoderSettings& encoding,
+                                               int threads)
+{
+    const EncodedRow* row = rowOf(settings);
+    if (row && row->independentFrames && settings.blockFrames > 0 && threads > 1)
+        return std::make_unique<FrameThreads>(encoding, threads);
+    return std::make_unique<FrameEncoder>(encoding);
+}
+
 } // namespace
 
 EncoderSettings encoderSettings(const AudioFileSettings& settings, const ChannelLayout& layout)
@@ -88,15 +100,6 @@ EncoderSettings encoderSettings(const AudioFileSettings& settings, const Channel
     if (!row->lossless && s.bitRate <= 0)
         throw MediaError(R::unsupportedFormat, "no bit rate");
     return s;
-}
-
-std::unique_ptr<FrameEncoder> makeFrameEncoder(const AudioFileSettings& settings, const EncoderSettings& encoding,
-                                               int threads)
-{
-    const EncodedRow* row = rowOf(settings);
-    if (row && row->independentFrames && settings.blockFrames > 0 && threads > 1)
-        return std::make_unique<FrameThreads>(encoding, threads);
-    return std::make_unique<FrameEncoder>(encoding);
 }
 
 // The encoder's stream parameters, its configuration (STREAMINFO, OpusHead) included.

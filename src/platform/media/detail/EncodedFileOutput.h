@@ -12,11 +12,6 @@ namespace media::detail {
 // The encoder a file of these settings is encoded by, for layout's channels.
 // Throws MediaError as EncodedFileOutput's constructor does.
 EncoderSettings encoderSettings(const AudioFileSettings& settings, const ChannelLayout& layout);
-// The encoder of these settings: several side by side (FrameThreads) where
-// the format's frames encode independently, the block is fixed and threads
-// is above 1; otherwise one. Throws MediaError.
-std::unique_ptr<FrameEncoder> makeFrameEncoder(const AudioFileSettings& settings, const EncoderSettings& encoding,
-                                               int threads);
 // That format's writer for what encoder makes. Writes the header. Throws MediaError.
 std::unique_ptr<PacketWriter> makeEncodedWriter(int descriptor, const AudioFileSettings& settings,
                                                 const AVCodecContext& encoder);

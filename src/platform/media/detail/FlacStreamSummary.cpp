@@ -24,13 +24,6 @@ void FlacFrameTally::frame(std::size_t bytes)
     largest = std::max(largest, size);
 }
 
-void FlacFrameTally::add(const FlacFrameTally& other)
-{
-    samples += other.samples;
-    smallest = std::min(smallest, other.smallest);
-    largest = std::max(largest, other.largest);
-}
-
 void FlacStreamSummary::Md5Deleter::operator()(AVMD5* md5) const { av_free(md5); }
 
 FlacStreamSummary::FlacStreamSummary() : md5_(av_md5_alloc())

@@ -20,7 +20,6 @@ struct FlacFrameTally {
     std::int64_t largest = 0;
 
     void frame(std::size_t bytes);
-    void add(const FlacFrameTally& other);
 };
 
 // What STREAMINFO says of the whole when a FLAC stream's frames come from
