@@ -106,15 +106,12 @@ EncoderSettings encoderSettings(const AudioFileSettings& settings, const Channel
 std::unique_ptr<PacketWriter> makeEncodedWriter(int descriptor, const AudioFileSettings& settings,
                                                 const AVCodecContext& encoder)
 {
-    struct Parameters {
-        AVCodecParameters* p = avcodec_parameters_alloc();
-        ~Parameters() { avcodec_parameters_free(&p); }
-    } parameters;
-    if (!parameters.p)
+    CodecParametersPtr parameters(avcodec_parameters_alloc());
+    if (!parameters)
         throw MediaError(R::noMemory);
-    if (int ret = avcodec_parameters_from_context(parameters.p, &encoder); ret < 0)
+    if (int ret = avcodec_parameters_from_context(parameters.get(), &encoder); ret < 0)
         throw MediaError(R::noMemory);
-    return makePacketWriter(descriptor, settings.container, *parameters.p, encoder.time_base, settings.identity);
+    return makePacketWriter(descriptor, settings.container, *parameters, encoder.time_base, settings.identity);
 }
 
 bool EncodedFileOutput::writes(const AudioFileSettings& settings)

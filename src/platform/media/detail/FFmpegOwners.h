@@ -33,6 +33,7 @@ inline void closeInput(AVFormatContext** ctx) { avformat_close_input(ctx); }
 using FormatInputPtr = std::unique_ptr<AVFormatContext, AvDeleter<closeInput>>;
 using FormatOutputPtr = std::unique_ptr<AVFormatContext, AvDeleter<avformat_free_context>>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, AvDeleter<avcodec_free_context>>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, AvDeleter<avcodec_parameters_free>>;
 using FramePtr = std::unique_ptr<AVFrame, AvDeleter<av_frame_free>>;
 using PacketPtr = std::unique_ptr<AVPacket, AvDeleter<av_packet_free>>;
 using SwrPtr = std::unique_ptr<SwrContext, AvDeleter<swr_free>>;

@@ -37,15 +37,12 @@ MediaError setupError(int averror)
 Mp4Muxer::Mp4Muxer(int descriptor, const AVCodecContext& encoder, const MediaIdentity& identity)
     : encoderTimeBase_(encoder.time_base)
 {
-    struct Parameters {
-        AVCodecParameters* p = avcodec_parameters_alloc();
-        ~Parameters() { avcodec_parameters_free(&p); }
-    } parameters;
-    if (!parameters.p)
+    CodecParametersPtr parameters(avcodec_parameters_alloc());
+    if (!parameters)
         throw MediaError(R::noMemory);
-    if (int ret = avcodec_parameters_from_context(parameters.p, &encoder); ret < 0)
+    if (int ret = avcodec_parameters_from_context(parameters.get(), &encoder); ret < 0)
         throw setupError(ret);
-    open(descriptor, *parameters.p, encoder.sample_rate, identity);
+    open(descriptor, *parameters, encoder.sample_rate, identity);
 }
 
 Mp4Muxer::Mp4Muxer(int descriptor, const AVCodecParameters& audio, AVRational timeBase, const MediaIdentity& identity)
